@@ -1,0 +1,604 @@
+#include "download/TransferTask.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "download/ServerInfoQuery.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace haulmark {
+
+namespace {
+
+constexpr long kHttpOk = 200;
+constexpr long kHttpPartialContent = 206;
+constexpr long kHttpNotFound = 404;
+constexpr size_t kChecksumReadBlock = 1 << 20;
+
+bool IsSuccessStatus(long status) { return status == kHttpOk || status == kHttpPartialContent; }
+
+// libcurl results that mean the connection failed or was cut, so that asking
+// again from the bytes already held may succeed.
+bool IsNetworkCut(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsInterruption(TransferState state)
+{
+    return state == TransferState::Paused || state == TransferState::Stopping;
+}
+
+}  // namespace
+
+TransferTask::TransferTask() { Reset(); }
+
+TransferTask::~TransferTask()
+{
+    // An owner that goes away hears nothing more; a running download keeps
+    // its progress on disk as a stop would.
+    callback_ = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        const TransferState state = state_.load();
+        if (state == TransferState::Ready)
+            state_ = TransferState::CancelRequested;
+        else if (state == TransferState::Transferring || state == TransferState::Paused)
+            state_ = TransferState::Stopping;
+    }
+    stateChanged_.notify_all();
+    event_.Set();
+    ReapWorker();
+}
+
+void TransferTask::Reset()
+{
+    callback_ = nullptr;
+    userData_ = nullptr;
+    request_ = DownloadRequest();
+    info_ = TransferInfo();
+    partial_ = PartialFile();
+    rangeHeader_.clear();
+}
+
+void TransferTask::SetTrace(bool enabled, const std::string& fileName)
+{
+    trace_.enabled = enabled;
+    if (!fileName.empty())
+        trace_.fileName = fileName;
+}
+
+int TransferTask::PartialPath(std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_.load() == TransferState::Idle) {
+        path.clear();
+        return -1;
+    }
+    path = partialPath_;
+    return 0;
+}
+
+void TransferTask::ReapWorker()
+{
+    if (!worker_.joinable())
+        return;
+    // A start from within the last event's callback runs on the old worker,
+    // which touches nothing of the task once that callback returns.
+    if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();
+    else
+        worker_.join();
+}
+
+int TransferTask::Start(const DownloadRequest& request, TransferInfo* info, void* userData, TransferCallback callback)
+{
+    if (state_.load() != TransferState::Idle)
+        return StartResult::NotIdle;
+    if (!callback)
+        return StartResult::NoCallback;
+    ReapWorker();
+    Reset();
+
+    request_ = request;
+    if (request_.sizeStamp != DownloadRequest::kSizeStamp)
+        return StartResult::BadSizeStamp;
+    if (!request_.resume && request_.url.empty())
+        return StartResult::NoUrl;
+
+    const int prepared = partial_.Prepare(request_, info_);
+    if (prepared != StartResult::Ready)
+        return prepared;
+
+    const int queried = QueryServer();
+    if (queried != StartResult::Ready) {
+        partial_.Close();
+        return queried;
+    }
+
+    crc_.Reset();
+    checksum_ = crc_.Value();
+    checksumPending_ = info_.bytesDone > 0;
+    event_.Reset();
+    if (info)
+        *info = info_;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        partialPath_ = partial_.path();
+        callback_ = callback;
+        userData_ = userData;
+        state_ = TransferState::Ready;
+    }
+    try {
+        worker_ = std::thread(&TransferTask::RunWorker, this);
+    } catch (const std::system_error&) {
+        partial_.Close();
+        SetState(TransferState::Idle);
+        return StartResult::ThreadFailed;
+    }
+    return StartResult::Ready;
+}
+
+// Asks the server about the file and decides where the transfer begins.
+int TransferTask::QueryServer()
+{
+    ServerInfoQuery query(trace_, (timing_.stallTimeoutMs + 999) / 1000);
+    bool changed = false;
+    int status = 0;
+    for (unsigned delay : timing_.queryDelaysMs) {
+        status = query.Query(request_.url, request_.proxy, info_, changed);
+        if (query.TooLarge())
+            return StartResult::QueryFailed;
+        SleepMs(delay);
+        if (status == kHttpOk || status == kHttpNotFound)
+            break;
+    }
+    if (status != kHttpOk)
+        return status == kHttpNotFound ? StartResult::NotFound : StartResult::QueryFailed;
+
+    if (changed) {
+        const int recreated = partial_.Recreate();
+        if (recreated != StartResult::Ready)
+            return recreated;
+    }
+    // Without byte ranges, or with a file that is now shorter than what is
+    // held, the download begins again.
+    if (info_.rangeSupport != 1 || (info_.totalSize != kUnknownTotalSize && info_.bytesDone > info_.totalSize))
+        info_.bytesDone = 0;
+    if (request_.resume && !partial_.file().Seek(info_.bytesDone))
+        return StartResult::BadPartialFile;
+    return StartResult::Ready;
+}
+
+int TransferTask::Go()
+{
+    if (state_.load() != TransferState::Ready)
+        return -1;
+    event_.Set();
+    return 0;
+}
+
+int TransferTask::Pause()
+{
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (state_.load() != TransferState::Transferring)
+            return -1;
+        state_ = TransferState::Paused;
+    }
+    stateChanged_.notify_all();
+    return 0;
+}
+
+int TransferTask::Resume()
+{
+    if (state_.load() != TransferState::Paused)
+        return -1;
+    event_.Set();
+    return 0;
+}
+
+int TransferTask::Stop()
+{
+    bool wasPaused = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        const TransferState state = state_.load();
+        if (state != TransferState::Transferring && state != TransferState::Paused)
+            return kWrongStateResult;
+        wasPaused = state == TransferState::Paused;
+        state_ = TransferState::Stopping;
+    }
+    stateChanged_.notify_all();
+    if (wasPaused)
+        event_.Set();
+    return 0;
+}
+
+int TransferTask::Cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (state_.load() != TransferState::Ready)
+            return kWrongStateResult;
+        state_ = TransferState::CancelRequested;
+    }
+    event_.Set();
+    return 0;
+}
+
+void TransferTask::SetState(TransferState state)
+{
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        state_ = state;
+    }
+    stateChanged_.notify_all();
+}
+
+void TransferTask::SendEvent(TransferEvent event)
+{
+    TransferCallback callback = callback_.load();
+    if (callback)
+        callback(userData_.load(), event, info_.bytesDone, info_.totalSize);
+}
+
+// ---------------------------------------------------------------- worker
+
+void TransferTask::RunWorker()
+{
+    bool cancelled = false;
+    Outcome outcome = Outcome::Stopping;
+    for (;;) {
+        event_.Wait();
+        if (!BeginRun(cancelled)) {
+            outcome = Outcome::Stopping;
+            break;
+        }
+        outcome = PrepareChecksum();
+        if (outcome == Outcome::Finished)
+            outcome = TransferWithRetries();
+        if (outcome != Outcome::Paused)
+            break;
+        // Reset before telling the owner, so that a Resume given as soon as
+        // it hears of the pause is not lost.
+        event_.Reset();
+        SendEvent(TransferEvent::Paused);
+    }
+    Finish(outcome, cancelled);
+}
+
+// Leaves Ready or Paused for Transferring; false when the task is to end.
+bool TransferTask::BeginRun(bool& cancelled)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    const TransferState state = state_.load();
+    if (state == TransferState::CancelRequested) {
+        state_ = TransferState::Stopping;
+        cancelled = true;
+        return false;
+    }
+    if (state == TransferState::Stopping)
+        return false;
+    state_ = TransferState::Transferring;
+    return true;
+}
+
+// A resumed file's bytes count towards the checksum: sum them once before
+// the first transfer. Finished means ready to transfer.
+TransferTask::Outcome TransferTask::PrepareChecksum()
+{
+    if (!checksumPending_)
+        return Outcome::Finished;
+    Crc32 prefix;
+    std::vector<char> block(kChecksumReadBlock);
+    File& file = partial_.file();
+    if (!file.Seek(0))
+        return Outcome::Failed;
+    for (uint64_t left = info_.bytesDone; left > 0;) {
+        if (IsInterruption(state_.load()))
+            return RequestedInterruption();
+        const size_t size = left < block.size() ? size_t(left) : block.size();
+        if (!file.ReadExact(block.data(), size))
+            return Outcome::Failed;
+        prefix.Update(block.data(), size);
+        left -= size;
+    }
+    crc_ = prefix;
+    checksum_ = crc_.Value();
+    checksumPending_ = false;
+    return Outcome::Finished;
+}
+
+TransferTask::Outcome TransferTask::RequestedInterruption() const
+{
+    return state_.load() == TransferState::Paused ? Outcome::Paused : Outcome::Stopping;
+}
+
+TransferTask::Outcome TransferTask::TransferWithRetries()
+{
+    size_t retry = 0;
+    for (;;) {
+        if (info_.totalSize != kUnknownTotalSize && info_.bytesDone == info_.totalSize)
+            return Outcome::Finished;
+        const Attempt attempt = RunOneTransfer();
+        if (IsInterruption(state_.load()))
+            return RequestedInterruption();
+        const Outcome outcome = Classify(attempt);
+        if (outcome != Outcome::Cut)
+            return outcome;
+        // What was received stays; ask again from there, a few times.
+        if (info_.rangeSupport != 1)
+            return Outcome::Failed;
+        if (attemptBytes_ > 0)
+            retry = 0;
+        if (retry >= timing_.retryDelaysMs.size())
+            return Outcome::Failed;
+        if (!WaitBeforeRetry(timing_.retryDelaysMs[retry++]))
+            return RequestedInterruption();
+    }
+}
+
+TransferTask::Outcome TransferTask::Classify(const Attempt& attempt) const
+{
+    if (attempt.status == kHttpNotFound)
+        return Outcome::NotFound;
+    if (overrun_ || writeFailed_)
+        return Outcome::Failed;
+    if (attempt.code == CURLE_OK && IsSuccessStatus(attempt.status)) {
+        // Only the whole payload is a finished download.
+        if (info_.totalSize == kUnknownTotalSize || info_.bytesDone == info_.totalSize)
+            return Outcome::Finished;
+        return Outcome::Cut;
+    }
+    if (refusedStatus_ || (attempt.status != 0 && !IsSuccessStatus(attempt.status)))
+        return Outcome::Failed;
+    if (stalled_ || IsNetworkCut(attempt.code))
+        return Outcome::Cut;
+    return Outcome::Failed;
+}
+
+// Waits before another attempt; false when a pause or stop came first.
+bool TransferTask::WaitBeforeRetry(unsigned delayMs)
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    return !stateChanged_.wait_for(lock, std::chrono::milliseconds(delayMs),
+                                   [this] { return IsInterruption(state_.load()); });
+}
+
+TransferTask::Attempt TransferTask::RunOneTransfer()
+{
+    Attempt attempt;
+    responseChecked_ = false;
+    rangeRequested_ = info_.bytesDone != 0;
+    overrun_ = writeFailed_ = refusedStatus_ = stalled_ = false;
+    attemptBytes_ = 0;
+    lastDataTick_ = TickCount();
+
+    // While a transfer runs the file holds payload bytes only.
+    File& file = partial_.file();
+    if (!file.Truncate(info_.bytesDone) || !file.Seek(info_.bytesDone)) {
+        writeFailed_ = true;
+        return attempt;
+    }
+
+    CurlHandle curl;
+    if (!curl)
+        return attempt;
+    handle_ = curl.get();
+    CurlHeaderList headers;
+    try {
+        ConfigureTransfer(handle_, headers);
+        TraceFile traceFile(trace_, kTraceMarker);
+        traceFile.Attach(handle_);
+        attempt.code = PerformInterruptible(handle_, [this] { return ShouldAbandon(); }, timing_.pollMs);
+        Require(curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &attempt.status), "Get server return code error");
+    } catch (const ExchangeStepFailed&) {
+    }
+    handle_ = nullptr;
+    if (monitor_.IsRunning())
+        monitor_.ClearServer();
+    return attempt;
+}
+
+void TransferTask::ConfigureTransfer(CURL* handle, CurlHeaderList& headers)
+{
+    rangeHeader_.clear();
+    if (info_.bytesDone != 0) {
+        char range[64];
+        std::snprintf(range, sizeof range, kRangeFormat, static_cast<long>(info_.bytesDone));
+        rangeHeader_ = range;
+        Require(headers.Append(rangeHeader_), "Prepare header error");
+    }
+    // A line without a colon is never sent; it only keeps the list non-empty.
+    Require(headers.Append("GET"), "Prepare header error");
+    Require(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()), "Set header error");
+    Require(curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str()), "Set URL error");
+    Require(curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent_.c_str()), "Set agent name error");
+    Require(curl_easy_setopt(handle, CURLOPT_WRITEDATA, this), "Set header callback error");
+    Require(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TransferTask::OnBody), "set header buffer error");
+    ApplyCommonOptions(handle);
+    Require(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes), "Set buffer size error");
+    ApplyProxy(handle, request_.proxy, /*tunnel=*/false);
+}
+
+// Looked at between chunks and at least every pollMs while nothing arrives.
+bool TransferTask::ShouldAbandon()
+{
+    if (IsInterruption(state_.load()))
+        return true;
+    if (TickCount() - lastDataTick_ > timing_.stallTimeoutMs) {
+        stalled_ = true;
+        return true;
+    }
+    return false;
+}
+
+size_t TransferTask::OnBody(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<TransferTask*>(self)->WriteBody(data, size * count);
+}
+
+size_t TransferTask::WriteBody(const char* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    if (!responseChecked_ && !AcceptResponse())
+        return 0;
+    const uint64_t limit = info_.totalSize == kUnknownTotalSize ? kUnknownTotalSize - 1 : info_.totalSize;
+    if (uint64_t(info_.bytesDone) + size > limit) {
+        overrun_ = true;
+        return 0;
+    }
+    crc_.Update(data, size);
+    if (!partial_.file().WriteAll(data, size)) {
+        writeFailed_ = true;
+        return 0;
+    }
+    info_.bytesDone += static_cast<uint32_t>(size);
+    attemptBytes_ += size;
+    checksum_.store(crc_.Value(), std::memory_order_relaxed);
+    if (state_.load() == TransferState::Transferring)
+        SendEvent(TransferEvent::Progress);
+    HoldWhileBusy();
+    lastDataTick_ = TickCount();
+    return IsInterruption(state_.load()) ? 0 : size;
+}
+
+// Looks at the status before the first body byte of a transfer: an error
+// page never reaches the file, and a server that ignored the Range header
+// sends the whole file, which then replaces what was held.
+bool TransferTask::AcceptResponse()
+{
+    responseChecked_ = true;
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (!IsSuccessStatus(status)) {
+        refusedStatus_ = true;
+        return false;
+    }
+    if (status == kHttpOk && rangeRequested_ && !RestartFromZero()) {
+        writeFailed_ = true;
+        return false;
+    }
+    if (monitor_.IsRunning()) {
+        char* address = nullptr;
+        in_addr server{};
+        if (curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address &&
+            inet_pton(AF_INET, address, &server) == 1)
+            monitor_.SetServer(server.s_addr);
+    }
+    return true;
+}
+
+bool TransferTask::RestartFromZero()
+{
+    File& file = partial_.file();
+    if (!file.Truncate(0) || !file.Seek(0))
+        return false;
+    info_.bytesDone = 0;
+    crc_.Reset();
+    checksum_ = crc_.Value();
+    return true;
+}
+
+// Holds the transfer while other traffic keeps the connection busy.
+void TransferTask::HoldWhileBusy()
+{
+    while (monitor_.IsRunning() && monitor_.IsBusy()) {
+        if (IsInterruption(state_.load()))
+            return;
+        SleepMs(IdleMonitor::kWaitStepMs);
+    }
+}
+
+// ---------------------------------------------------------------- endings
+
+void TransferTask::Finish(Outcome outcome, bool cancelled)
+{
+    TransferState state;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        state = state_.load();
+        if (outcome == Outcome::NotFound || outcome == Outcome::Failed)
+            state_ = state = TransferState::Failed;
+    }
+    if (state == TransferState::Stopping) {
+        if (cancelled) {
+            Discard(TransferEvent::Stopped);
+        } else {
+            SaveProgress();
+            EndAsIdle(TransferEvent::Stopped);
+        }
+    } else if (state == TransferState::Failed) {
+        Discard(outcome == Outcome::NotFound ? TransferEvent::NotFound : TransferEvent::Failed);
+    } else {
+        Complete();
+    }
+}
+
+void TransferTask::Complete()
+{
+    File& file = partial_.file();
+    const bool cut = file.Truncate(info_.bytesDone);
+    partial_.Close();
+    if (!cut || !MoveFile(partial_.path(), request_.finalPath)) {
+        // The payload stays, resumable, under its partial name.
+        FileError error;
+        if (file.Open(partial_.path(), File::Mode::OpenExisting, &error) && file.Seek(info_.bytesDone))
+            SaveProgress();
+        EndAsIdle(TransferEvent::Failed);
+        return;
+    }
+    EndAsIdle(TransferEvent::Complete);
+}
+
+void TransferTask::SaveProgress()
+{
+    File& file = partial_.file();
+    if (file.Truncate(info_.bytesDone) && file.Seek(info_.bytesDone))
+        partial_.SaveProgress(request_.finalPath, request_.url, info_);
+    partial_.Close();
+}
+
+void TransferTask::Discard(TransferEvent event)
+{
+    partial_.Close();
+    DeleteFile(partial_.path());
+    EndAsIdle(event);
+}
+
+// The last thing the worker does with the task: the owner may start the
+// task anew, or destroy it, as soon as it hears the final event.
+void TransferTask::EndAsIdle(TransferEvent event)
+{
+    partial_.Close();
+    monitor_.Stop();
+    const uint32_t bytesDone = info_.bytesDone;
+    const uint32_t totalSize = info_.totalSize;
+    TransferCallback callback = callback_.load();
+    void* userData = userData_.load();
+    SetState(TransferState::Idle);
+    if (callback)
+        callback(userData, event, bytesDone, totalSize);
+}
+
+}  // namespace haulmark

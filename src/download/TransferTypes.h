@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "config/ProxySettings.h"
+
+namespace haulmark {
+
+// What the owner hands to TransferTask::Start.
+struct DownloadRequest {
+    static constexpr uint16_t kSizeStamp = 300;
+    static constexpr uint16_t kDefaultBufferSizeHint = 16384;
+
+    uint16_t sizeStamp = 0;                 // must be kSizeStamp
+    std::array<std::string, 3> ownerTexts;  // the owner's own, carried along
+    std::string url;
+    ProxySettings proxy;
+    std::string partialPath;                // empty: derived from finalPath
+    std::string finalPath;
+    uint16_t resume = 0;                    // 1: continue the partial file
+    std::array<uint32_t, 2> ownerValues{};  // the owner's own, carried along
+    uint16_t bufferSizeHint = kDefaultBufferSizeHint;
+};
+
+// The 16 bytes that describe a download's progress; stored as they are in
+// the partial file's header.
+struct TransferInfo {
+    uint16_t rangeSupport = 0;  // 1 when the server accepts byte ranges
+    uint16_t reserved = 0;
+    uint32_t totalSize = 0;
+    uint32_t bytesDone = 0;
+    uint32_t serverFileTime = 0;  // seconds since 1970 as the server gives it; 0 = unknown yet
+};
+static_assert(sizeof(TransferInfo) == 16, "TransferInfo is stored byte for byte");
+
+// A total size that the server did not announce.
+constexpr uint32_t kUnknownTotalSize = 0xFFFFFFFFu;
+
+enum class TransferState : int {
+    Idle = 50,
+    Ready = 51,
+    Transferring = 52,
+    Paused = 53,
+    Stopping = 54,
+    Failed = 55,
+    CancelRequested = 56,
+};
+
+enum class TransferEvent : int {
+    Complete = 40,
+    Stopped = 41,
+    Paused = 42,
+    Progress = 43,
+    Failed = 44,
+    NotFound = 45,
+};
+
+// Called on the transfer's worker thread with the progress at that moment.
+using TransferCallback = void (*)(void* userData, TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
+
+// Results of TransferTask::Start and of preparing the partial file.
+namespace StartResult {
+constexpr int Ready = 0;
+constexpr int NoUrl = 2;
+constexpr int BadSizeStamp = 3;
+constexpr int CannotOpenFile = 4;
+constexpr int QueryFailed = 5;
+constexpr int ThreadFailed = 6;
+constexpr int EventFailed = 7;
+constexpr int NotIdle = 8;
+constexpr int BadPartialFile = 12;
+constexpr int NoCallback = 13;
+constexpr int AccessDenied = 14;
+constexpr int NotFound = 45;
+}  // namespace StartResult
+
+// Result of Stop and Cancel when the state does not allow them.
+constexpr int kWrongStateResult = 11;
+
+}  // namespace haulmark

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace haulmark {
+
+// Milliseconds of a monotonic clock, truncated to 32 bits: compare with
+// unsigned subtraction so that the wrap after 49 days does no harm.
+uint32_t TickCount();
+
+void SleepMs(unsigned milliseconds);
+
+}  // namespace haulmark

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace haulmark {
+
+enum class FileError {
+    None,
+    AccessDenied,  // EACCES, EPERM, EROFS
+    AlreadyExists, // EEXIST
+    NotFound,      // ENOENT, ENOTDIR
+    Busy,          // another process holds the lock
+    Other,
+};
+
+FileError ClassifyErrno(int error);
+
+// An open file descriptor (close-on-exec), moved but never copied.
+class File {
+public:
+    enum class Mode {
+        CreateAlways,  // read/write, created or emptied
+        OpenExisting,  // read/write, must exist
+        ReadOnly,      // read, must exist
+    };
+
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens path; on failure the file stays closed and *error tells why.
+    // With exclusive, an exclusive advisory lock is taken without waiting.
+    bool Open(const std::string& path, Mode mode, FileError* error = nullptr, bool exclusive = false);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    // Reads exactly size bytes at the current position.
+    bool ReadExact(void* buffer, size_t size);
+    // Writes all size bytes at the current position.
+    bool WriteAll(const void* data, size_t size);
+    bool Seek(int64_t offset);
+    bool SeekFromEnd(int64_t offset);
+    int64_t Position() const;
+    int64_t Size() const;  // -1 when unknown
+    bool Truncate(int64_t size);
+    bool Sync();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace haulmark

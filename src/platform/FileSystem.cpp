@@ -1,0 +1,72 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace haulmark {
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool DeleteFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+static bool CopyContents(const std::string& from, const std::string& to, FileError* error)
+{
+    File source, target;
+    if (!source.Open(from, File::Mode::ReadOnly, error))
+        return false;
+    if (!target.Open(to, File::Mode::CreateAlways, error))
+        return false;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(source.Descriptor(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !target.WriteAll(buffer.data(), static_cast<size_t>(n)))) {
+            if (error)
+                *error = ClassifyErrno(errno);
+            target.Close();
+            ::unlink(to.c_str());
+            return false;
+        }
+        if (n == 0)
+            break;
+    }
+    if (!target.Sync()) {
+        if (error)
+            *error = ClassifyErrno(errno);
+        target.Close();
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to, FileError* error)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (error)
+            *error = FileError::None;
+        return true;
+    }
+    if (errno != EXDEV) {
+        if (error)
+            *error = ClassifyErrno(errno);
+        return false;
+    }
+    if (!CopyContents(from, to, error))
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace haulmark

@@ -1,0 +1,557 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utime.h>
+
+#include "download/PartialFile.h"
+#include "integration/TransferHarness.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+
+namespace haulmark::test {
+namespace {
+
+constexpr size_t kFileSize = 3 * 1024 * 1024 + 517;
+
+int CountMatching(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& line : lines)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+class TransferTaskTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        content_ = PatternBytes(kFileSize, 7);
+        WriteFileBytes(root_.File("Product.exe"), content_);
+        finalPath_ = downloads_.File("Product.exe");
+        partialPath_ = downloads_.File("Product.QZR");
+    }
+
+    void StartNginx(const TestCertificate* tls = nullptr) { ASSERT_TRUE(nginx_.Start(root_.path(), tls)); }
+    void StartFaultServer() { ASSERT_TRUE(faults_.Start(root_.path())); }
+
+    // Starts task on url and lets it run; the events go to events.
+    void Begin(TransferTask& task, TransferEvents& events, const DownloadRequest& request,
+               TransferInfo* info = nullptr)
+    {
+        task.SetTiming(QuickTiming());
+        TransferInfo ignored;
+        ASSERT_EQ(task.Start(request, info ? info : &ignored, &events, &TransferEvents::Callback), 0);
+        ASSERT_EQ(task.Go(), 0);
+    }
+
+    // A whole download of url into the final path; the ending event.
+    TransferEvent Download(const std::string& url, TransferTask* reuse = nullptr)
+    {
+        TransferTask own;
+        TransferTask& task = reuse ? *reuse : own;
+        TransferEvents events;
+        Begin(task, events, MakeRequest(url, finalPath_));
+        return HasFatalFailure() ? TransferEvent::Progress : events.WaitForEnd();
+    }
+
+    // Downloads until the first chunk, then stops: a partial file for a later run.
+    uint32_t StopAfterFirstChunk(const std::string& url)
+    {
+        TransferTask task;
+        TransferEvents events;
+        events.onProgress = [&](uint32_t) { task.Stop(); };
+        Begin(task, events, MakeRequest(url, finalPath_));
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Stopped);
+        const uint32_t done = events.Entries().back().bytesDone;
+        EXPECT_GT(done, 0u);
+        EXPECT_LT(done, kFileSize);
+        return done;
+    }
+
+    void ExpectCompleteProduct(const TransferTask& task)
+    {
+        EXPECT_EQ(ReadFileBytes(finalPath_), content_);
+        EXPECT_EQ(task.Checksum(), Crc32Of(content_));
+        EXPECT_FALSE(PathExists(partialPath_));
+    }
+
+    TempDir root_, downloads_;
+    std::string content_, finalPath_, partialPath_;
+    NginxServer nginx_;
+    FaultServer faults_;
+};
+
+TEST_F(TransferTaskTest, DownloadsTheWholeFileOverHttpAndHttps)
+{
+    TempDir certificates;
+    const TestCertificate certificate = MakeTestCertificate(certificates.path());
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        NginxServer server;
+        ASSERT_TRUE(server.Start(root_.path(), tls ? &certificate : nullptr));
+        setenv("CURL_CA_BUNDLE", certificate.certificate.c_str(), 1);
+        TransferTask task;
+        TransferEvents events;
+        TransferInfo info;
+        Begin(task, events, MakeRequest(server.Url("/Product.exe"), finalPath_), &info);
+        EXPECT_EQ(info.totalSize, kFileSize);
+        EXPECT_EQ(info.rangeSupport, 1);
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+        unsetenv("CURL_CA_BUNDLE");
+        ExpectCompleteProduct(task);
+        EXPECT_EQ(task.State(), TransferState::Idle);
+
+        // Progress counts up to the total and arrives before Complete.
+        uint32_t previous = 0;
+        for (const auto& entry : events.Entries()) {
+            EXPECT_GE(entry.bytesDone, previous);
+            EXPECT_EQ(entry.totalSize, kFileSize);
+            previous = entry.bytesDone;
+        }
+        EXPECT_EQ(previous, kFileSize);
+        ASSERT_GE(server.Requests().size(), 2u);
+        EXPECT_EQ(server.Requests()[0].rfind("HEAD /Product.exe - 200", 0), 0u);
+    }
+}
+
+TEST_F(TransferTaskTest, ServerCertificateIsVerified)
+{
+    TempDir certificates;
+    const TestCertificate certificate = MakeTestCertificate(certificates.path());
+    StartNginx(&certificate);
+    unsetenv("CURL_CA_BUNDLE");
+    TransferTask task;
+    task.SetTiming(QuickTiming());
+    TransferEvents events;
+    TransferInfo info;
+    EXPECT_EQ(task.Start(MakeRequest(nginx_.Url("/Product.exe"), finalPath_), &info, &events, &TransferEvents::Callback),
+              StartResult::QueryFailed);
+    EXPECT_TRUE(nginx_.Requests().empty());
+}
+
+TEST_F(TransferTaskTest, OnlyHttpAndHttpsAreFetched)
+{
+    for (const std::string url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "dict://127.0.0.1/x"}) {
+        TransferTask task;
+        task.SetTiming(QuickTiming());
+        TransferEvents events;
+        TransferInfo info;
+        EXPECT_EQ(task.Start(MakeRequest(url, finalPath_), &info, &events, &TransferEvents::Callback),
+                  StartResult::QueryFailed)
+            << url;
+    }
+}
+
+TEST_F(TransferTaskTest, PauseAndResumeContinueFromBytesDone)
+{
+    StartNginx();
+    TransferTask task;
+    TransferEvents events;
+    events.onProgress = [&](uint32_t) { task.Pause(); };
+    Begin(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
+    ASSERT_TRUE(events.WaitFor(TransferEvent::Paused));
+    EXPECT_EQ(task.State(), TransferState::Paused);
+    const uint32_t done = events.LastBytesDone();
+    EXPECT_EQ(FileSize(partialPath_), done);
+
+    events.onProgress = nullptr;
+    ASSERT_EQ(task.Resume(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+    const auto gets = Matching(nginx_.Requests(), "GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0], "GET /Product.exe - 200");
+    EXPECT_EQ(gets[1], "GET /Product.exe bytes=" + std::to_string(done) + "- 206");
+}
+
+TEST_F(TransferTaskTest, StopKeepsProgressForANewTaskThatResumesFromTheHeaderAlone)
+{
+    StartNginx();
+    const std::string url = nginx_.Url("/Product.exe");
+    const uint32_t done = StopAfterFirstChunk(url);
+    EXPECT_EQ(FileSize(partialPath_), done + PartialHeaderLength(finalPath_, url) + 43);
+    EXPECT_EQ(ReadFileBytes(partialPath_).substr(0, done), content_.substr(0, done));
+
+    TransferTask task;
+    TransferEvents events;
+    TransferInfo info;
+    Begin(task, events, MakeRequest("", finalPath_, /*resume=*/true), &info);
+    EXPECT_EQ(info.bytesDone, done);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    // The old header is gone and the checksum covers the bytes of both runs.
+    ExpectCompleteProduct(task);
+    const auto gets = Matching(nginx_.Requests(), "GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1], "GET /Product.exe bytes=" + std::to_string(done) + "- 206");
+}
+
+TEST_F(TransferTaskTest, ChangedServerFileRestartsFromZero)
+{
+    StartNginx();
+    const std::string url = nginx_.Url("/Product.exe");
+    StopAfterFirstChunk(url);
+    content_ = PatternBytes(kFileSize, 8);
+    WriteFileBytes(root_.File("Product.exe"), content_);
+    utimbuf later{time(nullptr) + 3600, time(nullptr) + 3600};
+    ASSERT_EQ(utime(root_.File("Product.exe").c_str(), &later), 0);
+
+    TransferTask task;
+    TransferEvents events;
+    TransferInfo info;
+    Begin(task, events, MakeRequest(url, finalPath_, /*resume=*/true), &info);
+    EXPECT_EQ(info.bytesDone, 0u);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+    EXPECT_EQ(Matching(nginx_.Requests(), "GET").back(), "GET /Product.exe - 200");
+}
+
+TEST_F(TransferTaskTest, ServerWithoutRangesRestartsFromZero)
+{
+    StartFaultServer();
+    const std::string url = faults_.Url("/files/Product.exe?noranges=1");
+    StopAfterFirstChunk(url);
+
+    TransferTask task;
+    TransferEvents events;
+    TransferInfo info;
+    Begin(task, events, MakeRequest(url, finalPath_, /*resume=*/true), &info);
+    EXPECT_EQ(info.bytesDone, 0u);
+    EXPECT_EQ(info.rangeSupport, 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+    for (const std::string& get : Matching(faults_.Requests(), "GET"))
+        EXPECT_NE(get.find(" - "), std::string::npos) << get;
+}
+
+TEST_F(TransferTaskTest, ServerThatIgnoresTheRangeReplacesWhatWasHeld)
+{
+    StartFaultServer();
+    TransferTask task;
+    TransferEvents events;
+    events.onProgress = [&](uint32_t) { task.Pause(); };
+    Begin(task, events, MakeRequest(faults_.Url("/files/Product.exe?ignorerange=1"), finalPath_));
+    ASSERT_TRUE(events.WaitFor(TransferEvent::Paused));
+    events.onProgress = nullptr;
+    ASSERT_EQ(task.Resume(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+}
+
+TEST_F(TransferTaskTest, NotFoundAtTheQueryStartsNothing)
+{
+    StartNginx();
+    TransferTask task;
+    task.SetTiming(QuickTiming());
+    TransferEvents events;
+    TransferInfo info;
+    EXPECT_EQ(task.Start(MakeRequest(nginx_.Url("/Missing.exe"), finalPath_), &info, &events, &TransferEvents::Callback),
+              StartResult::NotFound);
+    EXPECT_EQ(task.State(), TransferState::Idle);
+    EXPECT_EQ(task.Go(), -1);
+    EXPECT_EQ(CountMatching(nginx_.Requests(), "HEAD"), 1);
+    EXPECT_TRUE(events.Entries().empty());
+}
+
+TEST_F(TransferTaskTest, NotFoundAtTheTransferDeletesThePartialFile)
+{
+    StartFaultServer();
+    EXPECT_EQ(Download(faults_.Url("/files/Product.exe?getstatus=404")), TransferEvent::NotFound);
+    EXPECT_FALSE(PathExists(partialPath_));
+    EXPECT_FALSE(PathExists(finalPath_));
+}
+
+TEST_F(TransferTaskTest, CutConnectionsAreResumedWhenTheServerTakesRanges)
+{
+    StartFaultServer();
+    const struct {
+        const char* query;
+        TransferEvent ending;
+        int gets;
+    } cases[] = {
+        {"cutonce=100000", TransferEvent::Complete, 2},
+        {"cut=1000000", TransferEvent::Complete, 4},
+        {"reset=1500000", TransferEvent::Complete, 3},
+        {"cutonce=100000&noranges=1", TransferEvent::Failed, 1},
+        {"reset=100000&noranges=1", TransferEvent::Failed, 1},
+        // Nothing arrives at all: five more tries, then Failed.
+        {"cut=0", TransferEvent::Failed, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string target = std::string("/files/Product.exe?") + c.query;
+        TransferTask task;
+        EXPECT_EQ(Download(faults_.Url(target), &task), c.ending);
+        EXPECT_EQ(CountMatching(faults_.Requests(), "GET " + target), c.gets);
+        if (c.ending == TransferEvent::Complete) {
+            ExpectCompleteProduct(task);
+            EXPECT_EQ(CountMatching(faults_.Requests(), "GET " + target + " bytes="), c.gets - 1);
+        } else {
+            EXPECT_FALSE(PathExists(partialPath_));
+            EXPECT_FALSE(PathExists(finalPath_));
+        }
+    }
+}
+
+TEST_F(TransferTaskTest, StalledConnectionCountsAsCut)
+{
+    StartFaultServer();
+    TransferTask task;
+    TransferEvents events;
+    TransferTiming timing = QuickTiming();
+    timing.stallTimeoutMs = 500;
+    task.SetTiming(timing);
+    TransferInfo info;
+    ASSERT_EQ(task.Start(MakeRequest(faults_.Url("/files/Product.exe?stall=100000"), finalPath_), &info, &events,
+                         &TransferEvents::Callback),
+              0);
+    ASSERT_EQ(task.Go(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+    EXPECT_EQ(CountMatching(faults_.Requests(), "GET /files/Product.exe?stall=100000 bytes=100000-"), 1);
+}
+
+// Pause and stop reach a transfer that waits for data that never comes.
+TEST_F(TransferTaskTest, PauseAndStopWorkWhileNoDataArrives)
+{
+    StartFaultServer();
+    TransferTask task;
+    TransferEvents events;
+    Begin(task, events, MakeRequest(faults_.Url("/files/Product.exe?stall=100000"), finalPath_));
+    while (events.LastBytesDone() < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(task.Pause(), 0);
+    ASSERT_TRUE(events.WaitFor(TransferEvent::Paused, 5000));
+    ASSERT_EQ(task.Stop(), 0);
+    EXPECT_EQ(events.WaitForEnd(5000), TransferEvent::Stopped);
+    EXPECT_EQ(FileSize(partialPath_), 100000 + PartialHeaderLength(finalPath_, faults_.Url("/files/Product.exe?stall=100000")) + 43);
+}
+
+TEST_F(TransferTaskTest, PauseWorksWhileWaitingToAskAgain)
+{
+    StartFaultServer();
+    const std::string target = "/files/Product.exe?cutonce=100000";
+    TransferTask task;
+    TransferEvents events;
+    TransferTiming timing = QuickTiming();
+    timing.retryDelaysMs = {60000};
+    task.SetTiming(timing);
+    TransferInfo info;
+    ASSERT_EQ(task.Start(MakeRequest(faults_.Url(target), finalPath_), &info, &events, &TransferEvents::Callback), 0);
+    ASSERT_EQ(task.Go(), 0);
+    while (events.LastBytesDone() < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(task.Pause(), 0);
+    ASSERT_TRUE(events.WaitFor(TransferEvent::Paused, 5000));
+    ASSERT_EQ(task.Resume(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+}
+
+TEST_F(TransferTaskTest, BodyLongerOrShorterThanAnnouncedIsNeverComplete)
+{
+    StartFaultServer();
+    const struct {
+        const char* query;
+        TransferEvent ending;
+    } cases[] = {
+        {"headlen=1000", TransferEvent::Failed},
+        {"cutonce=1000&noranges=1", TransferEvent::Failed},
+        // No length at all: the body ends with the connection.
+        {"nolength=1&noranges=1", TransferEvent::Complete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        TransferTask task;
+        EXPECT_EQ(Download(faults_.Url(std::string("/files/Product.exe?") + c.query), &task), c.ending);
+        if (c.ending == TransferEvent::Complete)
+            ExpectCompleteProduct(task);
+        else
+            EXPECT_FALSE(PathExists(finalPath_));
+    }
+}
+
+TEST_F(TransferTaskTest, SizesOf4GiBOrMoreAreRefused)
+{
+    StartFaultServer();
+    for (const char* length : {"4294967295", "4294967296", "10000000000"}) {
+        const std::string target = std::string("/files/Product.exe?headlen=") + length;
+        TransferTask task;
+        task.SetTiming(QuickTiming());
+        TransferEvents events;
+        TransferInfo info;
+        EXPECT_EQ(task.Start(MakeRequest(faults_.Url(target), finalPath_), &info, &events, &TransferEvents::Callback),
+                  StartResult::QueryFailed)
+            << length;
+        EXPECT_EQ(CountMatching(faults_.Requests(), "HEAD " + target), 1) << length;
+    }
+}
+
+TEST_F(TransferTaskTest, StartRefusesBadRequests)
+{
+    StartNginx();
+    TransferTask task;
+    task.SetTiming(QuickTiming());
+    TransferEvents events;
+    TransferInfo info;
+    DownloadRequest request = MakeRequest(nginx_.Url("/Product.exe"), finalPath_);
+
+    request.sizeStamp = 299;
+    EXPECT_EQ(task.Start(request, &info, &events, &TransferEvents::Callback), StartResult::BadSizeStamp);
+    request.sizeStamp = DownloadRequest::kSizeStamp;
+    EXPECT_EQ(task.Start(request, &info, &events, nullptr), StartResult::NoCallback);
+    DownloadRequest noUrl = MakeRequest("", finalPath_);
+    EXPECT_EQ(task.Start(noUrl, &info, &events, &TransferEvents::Callback), StartResult::NoUrl);
+    EXPECT_TRUE(nginx_.Requests().empty());
+
+    ASSERT_EQ(task.Start(request, &info, &events, &TransferEvents::Callback), 0);
+    EXPECT_EQ(task.State(), TransferState::Ready);
+    EXPECT_EQ(task.Start(request, &info, &events, &TransferEvents::Callback), StartResult::NotIdle);
+    EXPECT_EQ(task.Pause(), -1);
+    EXPECT_EQ(task.Resume(), -1);
+    EXPECT_EQ(task.Stop(), kWrongStateResult);
+    std::string partial;
+    EXPECT_EQ(task.PartialPath(partial), 0);
+    EXPECT_EQ(partial, partialPath_);
+
+    // Cancel before the transfer began leaves nothing behind.
+    EXPECT_EQ(task.Cancel(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Stopped);
+    EXPECT_EQ(task.State(), TransferState::Idle);
+    EXPECT_FALSE(PathExists(partialPath_));
+    EXPECT_EQ(task.PartialPath(partial), -1);
+    EXPECT_TRUE(partial.empty());
+    EXPECT_EQ(task.Cancel(), kWrongStateResult);
+    EXPECT_EQ(CountMatching(nginx_.Requests(), "GET"), 0);
+}
+
+TEST_F(TransferTaskTest, StopWhilePausedSavesTheProgress)
+{
+    StartNginx();
+    const std::string url = nginx_.Url("/Product.exe");
+    TransferTask task;
+    TransferEvents events;
+    events.onProgress = [&](uint32_t) { task.Pause(); };
+    Begin(task, events, MakeRequest(url, finalPath_));
+    ASSERT_TRUE(events.WaitFor(TransferEvent::Paused));
+    const uint32_t done = events.LastBytesDone();
+    ASSERT_EQ(task.Stop(), 0);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Stopped);
+    EXPECT_EQ(FileSize(partialPath_), done + PartialHeaderLength(finalPath_, url) + 43);
+}
+
+TEST_F(TransferTaskTest, ATaskStartedAgainSumsOnlyItsNewDownload)
+{
+    StartNginx();
+    TransferTask task;
+    ASSERT_EQ(Download(nginx_.Url("/Product.exe"), &task), TransferEvent::Complete);
+    content_ = PatternBytes(1000, 3);
+    WriteFileBytes(root_.File("Small.bin"), content_);
+    ASSERT_EQ(Download(nginx_.Url("/Small.bin"), &task), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+}
+
+TEST_F(TransferTaskTest, DestroyingARunningTaskKeepsItsProgress)
+{
+    StartFaultServer();
+    const std::string url = faults_.Url("/files/Product.exe?stall=100000");
+    {
+        TransferTask task;
+        TransferEvents events;
+        Begin(task, events, MakeRequest(url, finalPath_));
+        while (events.LastBytesDone() < 100000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(FileSize(partialPath_), 100000 + PartialHeaderLength(finalPath_, url) + 43);
+}
+
+TEST_F(TransferTaskTest, TraceFileGetsMarkersAndLibcurlTrace)
+{
+    StartNginx();
+    TempDir work;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    TransferTask task;
+    task.SetTrace(true, "");
+    const TransferEvent ending = Download(nginx_.Url("/Product.exe"), &task);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(ending, TransferEvent::Complete);
+
+    const std::string trace = ReadFileBytes(work.File("HTTPOut.txt"));
+    const size_t query = trace.find("\nKQueryServerInfo\n");
+    const size_t transfer = trace.find("\nKcURLLaunchDLTask\n");
+    ASSERT_NE(query, std::string::npos);
+    ASSERT_NE(transfer, std::string::npos);
+    EXPECT_LT(query, transfer);
+    EXPECT_NE(trace.find("> HEAD /Product.exe", query), std::string::npos);
+    EXPECT_NE(trace.find("> GET /Product.exe", transfer), std::string::npos);
+    EXPECT_NE(trace.find("User-Agent: Brenlow Activator(00000000)", transfer), std::string::npos);
+}
+
+TEST_F(TransferTaskTest, ThroughAProxyWithCredentials)
+{
+    StartNginx();
+    TinyproxyServer proxy;
+    ASSERT_TRUE(proxy.Start("buyer", "s3cret"));
+    const struct {
+        const char* password;
+        bool works;
+    } cases[] = {{"s3cret", true}, {"wrong", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        DownloadRequest request = MakeRequest(nginx_.Url("/Product.exe"), finalPath_);
+        request.proxy = {"127.0.0.1", std::to_string(proxy.port()), "buyer", c.password};
+        TransferTask task;
+        task.SetTiming(QuickTiming());
+        TransferEvents events;
+        TransferInfo info;
+        const int started = task.Start(request, &info, &events, &TransferEvents::Callback);
+        if (!c.works) {
+            EXPECT_EQ(started, StartResult::QueryFailed);
+            continue;
+        }
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(task.Go(), 0);
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+        ExpectCompleteProduct(task);
+        // The tunnel for the query is refused (loopback port), so the query
+        // goes again without one; the transfer never tunnels.
+        const std::string log = proxy.Log();
+        EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
+        EXPECT_EQ(CountMatching(nginx_.Requests(), "HEAD"), 1);
+        EXPECT_EQ(CountMatching(nginx_.Requests(), "GET"), 1);
+    }
+}
+
+TEST_F(TransferTaskTest, EmptyProxyCredentialsAreSentAsALoneColon)
+{
+    StartNginx();
+    StartFaultServer();
+    // The fault server serves requests meant for a proxy and logs their credentials.
+    DownloadRequest request = MakeRequest("http://127.0.0.1:1/files/Product.exe", finalPath_);
+    request.proxy = {"127.0.0.1", std::to_string(faults_.port()), "", ""};
+    TransferTask task;
+    TransferEvents events;
+    Begin(task, events, request);
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+    const auto gets = Matching(faults_.Requests(), "GET http://127.0.0.1:1/files/Product.exe");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_NE(gets[0].find("Basic_Og=="), std::string::npos) << gets[0];
+}
+
+}  // namespace
+}  // namespace haulmark::test

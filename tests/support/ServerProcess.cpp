@@ -1,0 +1,213 @@
+#include "support/ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace haulmark::test {
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+int FreeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool WaitForPort(int port, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (open)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile)
+{
+    pid_t pid = SpawnWithOutput(argv, outputFile);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool ChildProcess::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
+{
+    Terminate();
+    pid_ = SpawnWithOutput(argv, outputFile);
+    return pid_ > 0;
+}
+
+void ChildProcess::Terminate()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    for (int waited = 0; waited < 3000; waited += 10) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+TestCertificate MakeTestCertificate(const std::string& folder)
+{
+    TestCertificate made{folder + "/cert.pem", folder + "/key.pem"};
+    RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", made.key, "-out",
+                made.certificate},
+               folder + "/openssl.log");
+    return made;
+}
+
+bool NginxServer::Start(const std::string& root, const TestCertificate* tls)
+{
+    port_ = FreeLoopbackPort();
+    tls_ = tls != nullptr;
+    const std::string d = dir_.path();
+    std::ostringstream conf;
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << (geteuid() == 0 ? "user root;\n" : "") << "pid " << d << "/nginx.pid;\n"
+         << "error_log " << d << "/error.log;\n"
+         << "events { worker_connections 64; }\n"
+         << "http {\n"
+         << "  log_format requests '$request_method $request_uri $http_range $status';\n"
+         << "  access_log " << d << "/access.log requests;\n"
+         << "  client_body_temp_path " << d << "/body; proxy_temp_path " << d << "/proxy;\n"
+         << "  fastcgi_temp_path " << d << "/fastcgi; uwsgi_temp_path " << d << "/uwsgi;\n"
+         << "  scgi_temp_path " << d << "/scgi;\n"
+         << "  default_type application/octet-stream;\n  sendfile on;\n"
+         << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n";
+    if (tls_)
+        conf << "    ssl_certificate " << tls->certificate << ";\n    ssl_certificate_key " << tls->key << ";\n";
+    conf << "    root " << root << ";\n  }\n}\n";
+    WriteFileBytes(dir_.File("nginx.conf"), conf.str());
+    if (!process_.Spawn({"nginx", "-p", d, "-c", dir_.File("nginx.conf")}, dir_.File("stdout.log")))
+        return false;
+    return WaitForPort(port_, 5000);
+}
+
+std::string NginxServer::Url(const std::string& path) const
+{
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> NginxServer::Requests() const
+{
+    // nginx writes its log line after the response; give it a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadLines(dir_.File("access.log"));
+}
+
+bool TinyproxyServer::Start(const std::string& user, const std::string& password)
+{
+    port_ = FreeLoopbackPort();
+    std::ostringstream conf;
+    conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+         << "MaxClients 20\nConnectPort 443\nLogLevel Info\n"
+         << "LogFile \"" << dir_.File("tinyproxy.log") << "\"\n";
+    if (geteuid() == 0)
+        conf << "User root\nGroup root\n";
+    if (!user.empty())
+        conf << "BasicAuth " << user << " " << password << "\n";
+    WriteFileBytes(dir_.File("tinyproxy.conf"), conf.str());
+    if (!process_.Spawn({"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")}, dir_.File("stdout.log")))
+        return false;
+    return WaitForPort(port_, 5000);
+}
+
+std::string TinyproxyServer::Log() const { return ReadFileBytes(dir_.File("tinyproxy.log")); }
+
+bool FaultServer::Start(const std::string& root)
+{
+    const std::string portFile = dir_.File("port");
+    const std::string script = std::string(HAULMARK_TEST_SUPPORT_DIR) + "/fault_server.py";
+    if (!process_.Spawn({"/usr/bin/python3", script, "--root", root, "--port-file", portFile, "--log",
+                         dir_.File("requests.log")},
+                        dir_.File("stdout.log")))
+        return false;
+    for (int waited = 0; waited < 5000; waited += 20) {
+        const std::string text = ReadFileBytes(portFile);
+        if (!text.empty() && text.back() == '\n') {
+            port_ = std::stoi(text);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string FaultServer::Url(const std::string& pathAndQuery) const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<std::string> FaultServer::Requests() const { return ReadLines(dir_.File("requests.log")); }
+
+}  // namespace haulmark::test

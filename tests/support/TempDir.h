@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace haulmark::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Deterministic bytes that are not all alike, so misplaced data shows.
+std::string PatternBytes(size_t size, unsigned seed = 1);
+long long FileSize(const std::string& path);  // -1 when missing
+bool PathExists(const std::string& path);
+uint32_t Crc32Of(const std::string& bytes);
+
+}  // namespace haulmark::test

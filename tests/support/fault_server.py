@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""A small HTTP server that makes, on demand, the faults real servers do not.
+
+Files of --root are served under /files/NAME, with byte ranges
+("Range: bytes=S-"), Accept-Ranges and Last-Modified. The query string picks
+the fault; several may be combined:
+
+  cut=N        close the connection after N body bytes of every GET
+  cutonce=N    the same, for the first GET of this URL only
+  reset=N      reset the connection (RST) after N body bytes of every GET
+  stall=N      send N body bytes of the first GET, then nothing until the
+               client gives up
+  noranges=1   no Accept-Ranges; a Range header is ignored (always 200)
+  ignorerange=1  Accept-Ranges is sent, but a Range header is ignored
+  headlen=L    HEAD announces Content-Length L whatever the file's size
+  nolength=1   no Content-Length; the body ends when the connection closes
+  mtime=T      Last-Modified is T (seconds since 1970) instead of the file's
+  nomtime=1    no Last-Modified
+  padheaders=N one more header of N bytes
+  status=C     every request is answered with status C and a short page
+  getstatus=C  HEAD succeeds, GET is answered with status C
+
+Requests in absolute form (as a client sends them to a proxy) are served
+the same way; CONNECT is refused with 403. Each request is appended to --log as "METHOD TARGET RANGE
+PROXY-AUTHORIZATION" ("-" for a header not sent; blanks in it become "_"). The chosen port is written to --port-file when listening.
+"""
+
+import argparse
+import email.utils
+import os
+import socket
+import socketserver
+import struct
+import threading
+import time
+import urllib.parse
+
+FIRST_GET_SEEN = set()
+LOCK = threading.Lock()
+
+
+def first_time(key):
+    with LOCK:
+        if key in FIRST_GET_SEEN:
+            return False
+        FIRST_GET_SEEN.add(key)
+        return True
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        request_line = self.rfile.readline(65536).decode("latin-1").strip()
+        if not request_line:
+            return
+        headers = {}
+        while True:
+            line = self.rfile.readline(65536).decode("latin-1")
+            if line in ("\r\n", "\n", ""):
+                break
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        method, target, _ = (request_line.split(" ") + ["", ""])[:3]
+        range_header = headers.get("range", "-")
+        proxy_auth = headers.get("proxy-authorization", "-").replace(" ", "_")
+        with LOCK:
+            with open(self.server.log_path, "a") as log:
+                log.write(f"{method} {target} {range_header} {proxy_auth}\n")
+        self.answer(method, target, range_header)
+
+    def send_status_page(self, code):
+        body = f"<html><body>{code}</body></html>".encode()
+        self.wfile.write(
+            f"HTTP/1.1 {code} Status\r\nContent-Type: text/html\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
+
+    def answer(self, method, target, range_header):
+        if method == "CONNECT":
+            return self.send_status_page(403)  # tunnels are refused, as by a strict proxy
+        url = urllib.parse.urlsplit(target)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        if "status" in query:
+            return self.send_status_page(int(query["status"]))
+        if method == "GET" and "getstatus" in query:
+            return self.send_status_page(int(query["getstatus"]))
+        name = url.path[len("/files/"):] if url.path.startswith("/files/") else ""
+        path = os.path.join(self.server.root, name)
+        if not name or "/" in name or not os.path.isfile(path):
+            return self.send_status_page(404)
+        with open(path, "rb") as f:
+            data = f.read()
+        mtime = int(query.get("mtime", os.path.getmtime(path)))
+        ranges = "noranges" not in query
+
+        start = 0
+        if ranges and "ignorerange" not in query and range_header.startswith("bytes=") and range_header.endswith("-"):
+            start = int(range_header[len("bytes="):-1])
+        status = "206 Partial Content" if start else "200 OK"
+        if start > len(data):
+            return self.send_status_page(416)
+        body = data[start:]
+
+        head = [f"HTTP/1.1 {status}", "Content-Type: application/octet-stream", "Connection: close"]
+        if "nomtime" not in query:
+            head.append("Last-Modified: " + email.utils.formatdate(mtime, usegmt=True))
+        if "padheaders" in query:
+            head.append("X-Pad: " + "p" * int(query["padheaders"]))
+        if ranges:
+            head.append("Accept-Ranges: bytes")
+        if start:
+            head.append(f"Content-Range: bytes {start}-{len(data) - 1}/{len(data)}")
+        if method == "HEAD" and "headlen" in query:
+            head.append(f"Content-Length: {query['headlen']}")
+        elif "nolength" not in query:
+            head.append(f"Content-Length: {len(body)}")
+        self.wfile.write(("\r\n".join(head) + "\r\n\r\n").encode())
+        if method == "HEAD":
+            return
+
+        limit, fault = None, None
+        if "cut" in query:
+            limit, fault = int(query["cut"]), "close"
+        elif "cutonce" in query and first_time(target):
+            limit, fault = int(query["cutonce"]), "close"
+        elif "reset" in query:
+            limit, fault = int(query["reset"]), "reset"
+        elif "stall" in query and first_time(target):
+            limit, fault = int(query["stall"]), "stall"
+        if limit is None:
+            self.wfile.write(body)
+            return
+        self.wfile.write(body[:limit])
+        self.wfile.flush()
+        if fault == "reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif fault == "stall":
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.root = args.root
+    server.log_path = args.log
+    open(args.log, "a").close()
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write(f"{server.server_address[1]}\n")
+    os.rename(args.port_file + ".tmp", args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
