@@ -1,12 +1,14 @@
 #include "download/Crc32.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace haulmark {
 
+// libdeflate picks a carry-less-multiply implementation at run time where the
+// processor has one: several times zlib's speed, with zlib's conventions.
 void Crc32::Update(const void* data, size_t size)
 {
-    value_ = static_cast<uint32_t>(crc32_z(value_, static_cast<const Bytef*>(data), size));
+    value_ = libdeflate_crc32(value_, data, size);
 }
 
 }  // namespace haulmark

@@ -6,7 +6,7 @@
 namespace haulmark {
 
 // The IEEE 802.3 CRC-32 (reflected polynomial 0xEDB88320, start value all
-// ones, final complement), computed by zlib.
+// ones, final complement), computed by libdeflate.
 class Crc32 {
 public:
     void Update(const void* data, size_t size);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -100,11 +101,23 @@ void IdleMonitor::ClearServer() { SetServer(0); }
 
 bool IdleMonitor::OpenCapture()
 {
-    // A packet socket sees every IPv4 datagram of every interface, in both
-    // directions, without its link-layer header.
-    captureSocket_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    // A packet socket sees the datagrams of every interface without their
+    // link-layer header. Only one for all protocols also sees what this
+    // computer sends (one for ETH_P_IP sees received datagrams alone), so
+    // a filter keeps IPv4 in the kernel; CountLoop checks again for what
+    // arrived before the filter was attached.
+    captureSocket_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (captureSocket_ < 0)
         return false;
+    sock_filter ipv4Only[] = {
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, uint32_t(SKF_AD_OFF + SKF_AD_PROTOCOL)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),  // the whole datagram
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof ipv4Only / sizeof ipv4Only[0]), ipv4Only};
+    // Without the filter the loop's own check still holds; it only costs more.
+    (void)::setsockopt(captureSocket_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     wakeDescriptor_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeDescriptor_ < 0) {
         ::close(captureSocket_);
@@ -198,6 +211,8 @@ void IdleMonitor::CountLoop()
                 continue;
             break;
         }
+        if (from.sll_protocol != htons(ETH_P_IP))
+            continue;
         // Frames for other computers reach the socket on promiscuous or
         // forwarding interfaces; they are not this computer's traffic.
         if (from.sll_pkttype == PACKET_OTHERHOST)

@@ -261,6 +261,23 @@ TEST_F(TransferTaskTest, NotFoundAtTheQueryStartsNothing)
     EXPECT_EQ(task.Go(), -1);
     EXPECT_EQ(CountMatching(nginx_.Requests(), "HEAD"), 1);
     EXPECT_TRUE(events.Entries().empty());
+    EXPECT_FALSE(PathExists(partialPath_));
+}
+
+TEST_F(TransferTaskTest, FailedStartKeepsThePartialFileOfAnEarlierRun)
+{
+    StartNginx();
+    const std::string url = nginx_.Url("/Product.exe");
+    StopAfterFirstChunk(url);
+    const std::string kept = ReadFileBytes(partialPath_);
+    std::remove(root_.File("Product.exe").c_str());
+    TransferTask task;
+    task.SetTiming(QuickTiming());
+    TransferEvents events;
+    TransferInfo info;
+    EXPECT_EQ(task.Start(MakeRequest(url, finalPath_, /*resume=*/true), &info, &events, &TransferEvents::Callback),
+              StartResult::NotFound);
+    EXPECT_EQ(ReadFileBytes(partialPath_), kept);
 }
 
 TEST_F(TransferTaskTest, NotFoundAtTheTransferDeletesThePartialFile)
@@ -277,7 +294,7 @@ TEST_F(TransferTaskTest, CutConnectionsAreResumedWhenTheServerTakesRanges)
     const struct {
         const char* query;
         TransferEvent ending;
-        int gets;
+        int gets;  // at least this many for a reset, which may lose data in flight
     } cases[] = {
         {"cutonce=100000", TransferEvent::Complete, 2},
         {"cut=1000000", TransferEvent::Complete, 4},
@@ -290,12 +307,17 @@ TEST_F(TransferTaskTest, CutConnectionsAreResumedWhenTheServerTakesRanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         const std::string target = std::string("/files/Product.exe?") + c.query;
+        const bool reset = target.find("reset") != std::string::npos;
         TransferTask task;
         EXPECT_EQ(Download(faults_.Url(target), &task), c.ending);
-        EXPECT_EQ(CountMatching(faults_.Requests(), "GET " + target), c.gets);
+        const int gets = CountMatching(faults_.Requests(), "GET " + target);
+        if (reset && c.ending == TransferEvent::Complete)
+            EXPECT_GE(gets, c.gets);
+        else
+            EXPECT_EQ(gets, c.gets);
         if (c.ending == TransferEvent::Complete) {
             ExpectCompleteProduct(task);
-            EXPECT_EQ(CountMatching(faults_.Requests(), "GET " + target + " bytes="), c.gets - 1);
+            EXPECT_EQ(CountMatching(faults_.Requests(), "GET " + target + " bytes="), gets - 1);
         } else {
             EXPECT_FALSE(PathExists(partialPath_));
             EXPECT_FALSE(PathExists(finalPath_));
