@@ -213,8 +213,9 @@ void IdleMonitor::CountLoop()
         }
         if (from.sll_protocol != htons(ETH_P_IP))
             continue;
-        // Frames for other computers reach the socket on promiscuous or
-        // forwarding interfaces; they are not this computer's traffic.
+        // Frames addressed to another computer's hardware address reach the
+        // socket on promiscuous interfaces and virtual links; they are not
+        // this computer's traffic.
         if (from.sll_pkttype == PACKET_OTHERHOST)
             continue;
         // Loopback shows each datagram twice, leaving and arriving.
