@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace haulmark {
+
+// Folder identifiers the program asks for.
+constexpr int kLocalAppDataFolder = 28;
+constexpr int kCommonAppDataFolder = 35;
+
+// The shell version, packed as major << 48 | minor << 32 | build << 16: a
+// fixed 6.0.6000 here, so that the Downloads folder is always asked for.
+uint64_t GetShellVersion();
+constexpr uint64_t PackShellVersion(uint64_t major, uint64_t minor, uint64_t build)
+{
+    return major << 48 | minor << 32 | build << 16;
+}
+
+// The local application-data folder ($XDG_DATA_HOME, else
+// $HOME/.local/share) or the common one ($HAULMARK_COMMON_APPDATA, else
+// /var/lib); empty for any other folder or when HOME is unknown.
+std::string GetSpecialFolderPath(int folder);
+
+// Gives every user read and write rights (and execute with executable) on
+// the file; false only when its rights cannot be read or changed.
+bool GrantEveryoneAccess(const std::string& path, bool executable);
+
+// Creates folder inside an existing parent (one level; an existing folder
+// counts as success), with the given mode when it is created.
+bool CreateFolder(const std::string& folder, unsigned mode = 0755);
+// Creates folder and any missing parents.
+bool CreateFolderPath(const std::string& folder, unsigned mode = 0755);
+
+// The folder part of path, up to and including its last separator; empty
+// when there is none.
+std::string FolderOf(const std::string& path);
+
+}  // namespace haulmark

@@ -1,0 +1,176 @@
+#include "config/SharedSettingsStore.h"
+
+#include <tinyxml.h>
+
+#include "config/Folders.h"
+#include "config/XmlFile.h"
+
+namespace haulmark {
+
+namespace {
+
+constexpr mode_t kSharedFileMode = 0666;
+
+bool HasAttribute(const TiXmlElement* element, const char* name, const std::string& value)
+{
+    const char* present = element->Attribute(name);
+    return present && value == present;
+}
+
+TiXmlElement ElementWith(const char* name, const char* attribute, const std::string& value)
+{
+    TiXmlElement element(name);
+    element.SetAttribute(attribute, value.c_str());
+    return element;
+}
+
+// parent holding child: Publisher/Product/value, Resource/Offer/path and so on.
+TiXmlElement Holding(TiXmlElement parent, const TiXmlElement& child)
+{
+    parent.InsertEndChild(child);
+    return parent;
+}
+
+void SetOrAppend(TiXmlElement& parent, const char* element, const char* attribute, const std::string& value)
+{
+    if (TiXmlElement* existing = parent.FirstChildElement(element))
+        existing->SetAttribute(attribute, value.c_str());
+    else
+        parent.InsertEndChild(ElementWith(element, attribute, value));
+}
+
+}  // namespace
+
+SharedSettingsStore::SharedSettingsStore() : document_(std::make_unique<TiXmlDocument>())
+{
+    folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + "/" + kFolderName;
+    path_ = folder_ + "/" + kFileName;
+    loaded_ = document_->LoadFile(path_.c_str());
+}
+
+SharedSettingsStore::~SharedSettingsStore() = default;
+
+bool SharedSettingsStore::Save()
+{
+    if (!document_->RootElement())
+        return false;
+    if (!CreateFolderPath(FolderOf(folder_)) || !CreateFolder(folder_, kFolderMode))
+        return false;
+    if (!SaveXmlFile(*document_, path_, kSharedFileMode))
+        return false;
+    GrantEveryoneAccess(path_, false);
+    return true;
+}
+
+TiXmlElement* SharedSettingsStore::Root() { return document_->RootElement(); }
+
+// A new document with a Settings root holding the one path of elements a
+// setter writes; the setter then goes on and finds what it just built.
+void SharedSettingsStore::StartDocument(TiXmlElement&& firstChild)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    document->InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
+    document->InsertEndChild(Holding(TiXmlElement("Settings"), firstChild));
+    document_ = std::move(document);
+    loaded_ = true;
+}
+
+std::string SharedSettingsStore::GetHost() const
+{
+    const TiXmlElement* root = document_->RootElement();
+    const TiXmlElement* host = root ? root->FirstChildElement("Host") : nullptr;
+    const char* name = host ? host->Attribute("Name") : nullptr;
+    return name ? name : "";
+}
+
+void SharedSettingsStore::SetHost(const std::string& name)
+{
+    if (!loaded_ || !Root())
+        StartDocument(ElementWith("Host", "Name", name));
+    SetOrAppend(*Root(), "Host", "Name", name);
+}
+
+void SharedSettingsStore::SetProductValue(const std::string& publisherId, const std::string& productKey,
+                                          const char* element, const std::string& value)
+{
+    const TiXmlElement product = Holding(ElementWith("Product", "Id", productKey), ElementWith(element, "Id", value));
+    if (!loaded_ || !Root())
+        StartDocument(Holding(ElementWith("Publisher", "Id", publisherId), product));
+
+    bool publisherFound = false;
+    bool productFound = false;
+    for (TiXmlElement* publisher = Root()->FirstChildElement("Publisher"); publisher;
+         publisher = publisher->NextSiblingElement("Publisher")) {
+        if (!HasAttribute(publisher, "Id", publisherId))
+            continue;
+        publisherFound = true;
+        for (TiXmlElement* existing = publisher->FirstChildElement("Product"); existing;
+             existing = existing->NextSiblingElement("Product")) {
+            if (!HasAttribute(existing, "Id", productKey))
+                continue;
+            productFound = true;
+            SetOrAppend(*existing, element, "Id", value);
+        }
+        if (!productFound) {
+            publisher->InsertEndChild(product);
+            productFound = true;
+        }
+    }
+    if (!publisherFound)
+        Root()->InsertEndChild(Holding(ElementWith("Publisher", "Id", publisherId), product));
+}
+
+void SharedSettingsStore::SetOffer(const std::string& p, const std::string& k, const std::string& v)
+{
+    SetProductValue(p, k, "Offer", v);
+}
+void SharedSettingsStore::SetBrand(const std::string& p, const std::string& k, const std::string& v)
+{
+    SetProductValue(p, k, "Brand", v);
+}
+void SharedSettingsStore::SetSupportRetailer(const std::string& p, const std::string& k, const std::string& v)
+{
+    SetProductValue(p, k, "SupportRetailer", v);
+}
+void SharedSettingsStore::SetSupportPhone(const std::string& p, const std::string& k, const std::string& v)
+{
+    SetProductValue(p, k, "SupportPhone", v);
+}
+void SharedSettingsStore::SetSupportEmai(const std::string& p, const std::string& k, const std::string& v)
+{
+    SetProductValue(p, k, "SupportEmai", v);
+}
+
+void SharedSettingsStore::SetResourcePath(const std::string& offerId, const char* element, const std::string& path)
+{
+    const TiXmlElement offer = Holding(ElementWith("Offer", "Id", offerId), ElementWith(element, "Path", path));
+    if (!loaded_ || !Root())
+        StartDocument(Holding(TiXmlElement("Resource"), offer));
+
+    TiXmlElement* resource = Root()->FirstChildElement("Resource");
+    if (!resource) {
+        Root()->InsertEndChild(Holding(TiXmlElement("Resource"), offer));
+        return;
+    }
+    bool offerFound = false;
+    for (TiXmlElement* existing = resource->FirstChildElement("Offer"); existing;
+         existing = existing->NextSiblingElement("Offer")) {
+        if (!HasAttribute(existing, "Id", offerId))
+            continue;
+        offerFound = true;
+        SetOrAppend(*existing, element, "Path", path);
+    }
+    if (!offerFound)
+        resource->InsertEndChild(offer);
+}
+
+void SharedSettingsStore::SetWatermark(const std::string& offerId, const std::string& path)
+{
+    SetResourcePath(offerId, "Watermark", path);
+}
+void SharedSettingsStore::SetBanner(const std::string& offerId, const std::string& path)
+{
+    SetResourcePath(offerId, "Banner", path);
+}
+
+}  // namespace haulmark

@@ -1,0 +1,249 @@
+#include "payload/PayloadFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "payload/Base64.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+namespace haulmark {
+
+const char PayloadTrailerMarker[kPayloadMarkerSize] = "{103488EC-A975-428e-A947-BA80867EC14B}";
+const char PayloadDescriptorMarker[kPayloadMarkerSize] = "{A7836F22-6E90-4eb7-9C48-51BE380875AE}";
+
+namespace {
+
+constexpr uint16_t kTrailerVersion = 1;
+constexpr size_t kTrailerRecordSize = 12;
+constexpr int64_t kMaxDescribable = int64_t(UINT32_MAX);
+
+void PutLe(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+uint64_t GetLe(const std::string& in, size_t offset, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(in[offset + size_t(i)]);
+    return value;
+}
+
+bool StartsWithMarker(const std::string& bytes, const char* marker)
+{
+    return bytes.size() >= kPayloadMarkerSize && std::memcmp(bytes.data(), marker, kPayloadMarkerSize) == 0;
+}
+
+bool EndsWithTrailer(File& file, int64_t size)
+{
+    if (size < int64_t(kPayloadMarkerSize) || !file.Seek(size - int64_t(kPayloadMarkerSize)))
+        return false;
+    std::string tail(kPayloadMarkerSize, '\0');
+    return file.ReadExact(tail.data(), tail.size()) && StartsWithMarker(tail, PayloadTrailerMarker);
+}
+
+std::string TrailerRecord(uint32_t textLength)
+{
+    std::string record;
+    PutLe(record, kTrailerVersion, 2);
+    PutLe(record, 0, 2);
+    PutLe(record, textLength, 4);
+    PutLe(record, 0, 4);
+    record.append(PayloadTrailerMarker, kPayloadMarkerSize);
+    return record;
+}
+
+bool IsRegularFile(const File& file)
+{
+    struct stat info;
+    return ::fstat(file.Descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+enum class CopyOutcome { Done, ReadFailed, WriteFailed };
+
+// Copies size bytes from the current positions in chunks, calling
+// afterChunk with the count copied so far.
+CopyOutcome CopyBytes(File& from, File& to, uint64_t size, size_t chunkSize,
+                      const std::function<void(uint64_t)>& afterChunk)
+{
+    std::vector<char> chunk(chunkSize);
+    for (uint64_t done = 0; done < size;) {
+        const size_t part = size_t(std::min<uint64_t>(chunkSize, size - done));
+        if (!from.ReadExact(chunk.data(), part))
+            return CopyOutcome::ReadFailed;
+        if (!to.WriteAll(chunk.data(), part))
+            return CopyOutcome::WriteFailed;
+        done += part;
+        afterChunk(done);
+    }
+    return CopyOutcome::Done;
+}
+
+}  // namespace
+
+std::string PayloadDescriptor::Encode() const
+{
+    std::string record(PayloadDescriptorMarker, kPayloadMarkerSize);
+    PutLe(record, uint16_t(version), 2);
+    PutLe(record, 0, 2);
+    PutLe(record, payloadSize, 4);
+    PutLe(record, stubSize, 4);
+    return Base64Encode(record);
+}
+
+bool PayloadDescriptor::Decode(const std::string& text, PayloadDescriptor& out)
+{
+    const std::string record = Base64Decode(text);
+    if (record.size() < kRecordSize || !StartsWithMarker(record, PayloadDescriptorMarker))
+        return false;
+    out.version = static_cast<int16_t>(GetLe(record, 39, 2));
+    out.payloadSize = static_cast<uint32_t>(GetLe(record, 43, 4));
+    out.stubSize = static_cast<uint32_t>(GetLe(record, 47, 4));
+    return true;
+}
+
+PayloadFile::PayloadFile(std::string productPath) : productPath_(std::move(productPath)) {}
+
+bool PayloadFile::HasTrailer(const std::string& path) const
+{
+    File file;
+    return file.Open(path, File::Mode::ReadOnly) && EndsWithTrailer(file, file.Size());
+}
+
+PayloadResult PayloadFile::AppendTrailer(const std::string& path, const std::string& text) const
+{
+    File file;
+    if (!file.Open(path, File::Mode::OpenExisting))
+        return PayloadResult::CannotOpenFile;
+    const int64_t oldSize = file.Size();
+    if (oldSize < 0 || EndsWithTrailer(file, oldSize) || text.size() > UINT32_MAX)
+        return PayloadResult::IoFailure;
+    if (!file.Seek(oldSize))
+        return PayloadResult::CannotOpenFile;
+
+    bool written = true;
+    for (size_t done = 0; written && done < text.size(); done += chunkSize_) {
+        written = file.WriteAll(text.data() + done, std::min(chunkSize_, text.size() - done));
+        if (pump_)
+            pump_();
+    }
+    const std::string record = TrailerRecord(uint32_t(text.size()));
+    if (!written || !file.WriteAll(record.data(), record.size())) {
+        file.Truncate(oldSize);  // leave no half trailer behind
+        return PayloadResult::IoFailure;
+    }
+    return PayloadResult::Ok;
+}
+
+bool PayloadFile::IsDescriptor(const std::string& text)
+{
+    return !text.empty() && StartsWithMarker(Base64Decode(text), PayloadDescriptorMarker);
+}
+
+PayloadResult PayloadFile::ExtractPayload(const std::string& productPath, const std::string& descriptor,
+                                          const std::string& destination, PayloadProgress progress,
+                                          void* context) const
+{
+    File product;
+    if (!product.Open(productPath, File::Mode::ReadOnly))
+        return PayloadResult::CannotOpenProduct;
+    PayloadDescriptor layout;
+    if (!PayloadDescriptor::Decode(descriptor, layout))
+        return PayloadResult::BadDescriptor;
+    if (layout.version >= 2)
+        return PayloadResult::UnsupportedVersion;
+    const int64_t end = int64_t(layout.stubSize) + int64_t(layout.payloadSize);
+    const int64_t productSize = product.Size();
+    if (productSize >= 0 && productSize < end)
+        return PayloadResult::BadDescriptor;  // the product ends before its payload does
+
+    File out;
+    if (!out.Open(destination, File::Mode::CreateAlways))
+        return PayloadResult::IoFailure;
+    PayloadResult result = PayloadResult::BadDescriptor;
+    if (product.Seek(layout.stubSize)) {
+        const auto afterChunk = [&](uint64_t done) {
+            if (progress)
+                progress(layout.payloadSize, done, context);
+            if (pump_)
+                pump_();
+        };
+        switch (CopyBytes(product, out, layout.payloadSize, chunkSize_, afterChunk)) {
+        case CopyOutcome::Done:
+            return PayloadResult::Ok;
+        case CopyOutcome::ReadFailed:
+            result = PayloadResult::BadDescriptor;
+            break;
+        case CopyOutcome::WriteFailed:
+            result = PayloadResult::IoFailure;
+            break;
+        }
+    }
+    // An incomplete payload must not pass for a whole one; a device or
+    // pipe given as destination is left alone.
+    const bool regular = IsRegularFile(out);
+    out.Close();
+    if (regular)
+        DeleteFile(destination);
+    return result;
+}
+
+PayloadResult PayloadFile::BuildDescriptor(const std::string& stubPath, const std::string& payloadPath,
+                                           std::string& descriptor) const
+{
+    File stub, payload;
+    if (!stub.Open(stubPath, File::Mode::ReadOnly) || !payload.Open(payloadPath, File::Mode::ReadOnly))
+        return PayloadResult::CannotOpenProduct;
+    const int64_t stubSize = stub.Size();
+    const int64_t payloadSize = payload.Size();
+    // The record holds 32-bit sizes: larger files cannot be described.
+    if (stubSize < 0 || payloadSize < 0 || stubSize > kMaxDescribable || payloadSize > kMaxDescribable)
+        return PayloadResult::IoFailure;
+    PayloadDescriptor layout;
+    layout.stubSize = uint32_t(stubSize);
+    layout.payloadSize = uint32_t(payloadSize);
+    descriptor = layout.Encode();
+    return PayloadResult::Ok;
+}
+
+PayloadResult PayloadFile::AppendPayload(const std::string& productPath, const std::string& payloadPath,
+                                         const std::string& descriptor, PayloadProgress progress,
+                                         void* context) const
+{
+    File product, payload;
+    if (!product.Open(productPath, File::Mode::OpenExisting))
+        return PayloadResult::CannotOpenProduct;
+    if (!payload.Open(payloadPath, File::Mode::ReadOnly))
+        return PayloadResult::CannotOpenFile;
+    const int64_t productSize = product.Size();
+    const int64_t payloadSize = payload.Size();
+    if (productSize < 0 || payloadSize < 0)
+        return PayloadResult::IoFailure;
+    if (!descriptor.empty()) {
+        PayloadDescriptor layout;
+        if (!PayloadDescriptor::Decode(descriptor, layout))
+            return PayloadResult::BadDescriptor;
+        if (productSize != int64_t(layout.stubSize))
+            return PayloadResult::StubSizeMismatch;
+    }
+    if (!product.Seek(productSize))
+        return PayloadResult::IoFailure;
+    const auto afterChunk = [&](uint64_t done) {
+        if (progress)
+            progress(uint64_t(payloadSize), done, context);
+        if (pump_)
+            pump_();
+    };
+    if (CopyBytes(payload, product, uint64_t(payloadSize), chunkSize_, afterChunk) != CopyOutcome::Done) {
+        product.Truncate(productSize);  // leave the product as it was
+        return PayloadResult::IoFailure;
+    }
+    return PayloadResult::Ok;
+}
+
+}  // namespace haulmark

@@ -1,0 +1,301 @@
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+
+#include "config/ProxyCredentials.h"
+#include "config/SharedSettingsStore.h"
+#include "config/UserSettingsStore.h"
+#include "payload/Base64.h"
+#include "support/TempDir.h"
+
+#ifndef HAULMARK_TEST_DATA_DIR
+#error "HAULMARK_TEST_DATA_DIR must name tests/data"
+#endif
+
+namespace haulmark {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::string Golden(const std::string& name) { return ReadFileBytes(std::string(HAULMARK_TEST_DATA_DIR) + "/golden/" + name); }
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// Each test gets a common application-data folder of its own.
+class SharedSettingsTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("HAULMARK_COMMON_APPDATA", common_.path().c_str(), 1); }
+    std::string SharedFile() const { return common_.File("Kestrova/Shared_Settings.xml"); }
+    void PutSharedFile(const std::string& text)
+    {
+        mkdir(common_.File("Kestrova").c_str(), 0777);
+        WriteFileBytes(SharedFile(), text);
+    }
+
+    TempDir common_;
+};
+
+const std::string kPublisher = "6f1c2b1e-0d7a-4a43-9a55-3f7a1c0e9b21";
+const std::string kOffer = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
+
+TEST_F(SharedSettingsTest, NewFileIsWrittenInTheExpectedLayoutOpenToEveryone)
+{
+    SharedSettingsStore store;
+    EXPECT_FALSE(store.IsLoaded());
+    EXPECT_EQ(store.GetHost(), "");
+    store.SetHost("https://old.example/");
+    store.SetHost("https://txn.example/service/txn.aspx");
+    store.SetOffer(kPublisher, "0A1B2C3D", "an older offer");
+    store.SetOffer(kPublisher, "0A1B2C3D", kOffer);
+    store.SetBrand(kPublisher, "0A1B2C3D", "");
+    store.SetSupportRetailer(kPublisher, "0A1B2C3D", "Retail & Sons");
+    store.SetSupportPhone(kPublisher, "0A1B2C3D", "+1 555 0100");
+    store.SetSupportEmai(kPublisher, "0A1B2C3D", "help@retail.example");
+    store.SetOffer(kPublisher, "99999999", "second-offer");
+    store.SetWatermark(kOffer, "/c/Kestrova/Resource/o/mark.bmp");
+    store.SetBanner(kOffer, "/c/Kestrova/Resource/o/banner.bmp");
+    ASSERT_TRUE(store.Save());
+
+    EXPECT_EQ(ReadFileBytes(SharedFile()), Golden("shared-settings-new.xml"));
+    EXPECT_EQ(ModeOf(common_.File("Kestrova")), 01777u);
+    EXPECT_EQ(ModeOf(SharedFile()) & 0666, 0666u);
+    EXPECT_EQ(FolderEntries(common_.File("Kestrova")), std::vector<std::string>{"Shared_Settings.xml"});
+
+    SharedSettingsStore reread;
+    EXPECT_TRUE(reread.IsLoaded());
+    EXPECT_EQ(reread.GetHost(), "https://txn.example/service/txn.aspx");
+}
+
+TEST_F(SharedSettingsTest, ForeignRootIsExtendedAndEmptyHostReplacesTheOldOne)
+{
+    PutSharedFile("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Other keep=\"yes\">\n    <Note>kept</Note>\n"
+                  "    <Host Name=\"https://another.copy/\" />\n</Other>\n");
+    SharedSettingsStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    EXPECT_EQ(store.GetHost(), "https://another.copy/");
+    store.ClearHost();
+    store.SetBanner("o1", "/b1");
+    store.SetBanner("o2", "/b2");
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(SharedFile()), Golden("shared-settings-foreign-root.xml"));
+}
+
+TEST_F(SharedSettingsTest, UnparsableFileIsReplacedByTheFirstSetter)
+{
+    PutSharedFile("<Settings><Host Name=\"x\"");
+    SharedSettingsStore store;
+    EXPECT_FALSE(store.IsLoaded());
+    store.SetHost("https://h/");
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(SharedFile()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Settings>\n    <Host Name=\"https://h/\" />\n</Settings>\n");
+}
+
+TEST_F(SharedSettingsTest, NothingToSaveOrNowhereToSaveFails)
+{
+    SharedSettingsStore empty;
+    EXPECT_FALSE(empty.Save());
+    EXPECT_FALSE(test::PathExists(common_.File("Kestrova")));
+
+    WriteFileBytes(common_.File("Kestrova"), "a file where the folder should be");
+    SharedSettingsStore blocked;
+    blocked.SetHost("https://h/");
+    EXPECT_FALSE(blocked.Save());
+}
+
+// Each test gets a local application-data folder of its own.
+class UserSettingsTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", local_.path().c_str(), 1); }
+    std::string UserFile() const { return local_.File("Kestrova/UserSettings.xml"); }
+    void PutUserFile(const std::string& text)
+    {
+        mkdir(local_.File("Kestrova").c_str(), 0700);
+        WriteFileBytes(UserFile(), text);
+    }
+
+    TempDir local_;
+};
+
+TEST_F(UserSettingsTest, NewFileIsWrittenInTheExpectedLayoutForTheUserAlone)
+{
+    UserSettingsStore store;
+    EXPECT_FALSE(store.IsLoaded());
+    EXPECT_EQ(store.Path(), UserFile());
+    store.SetStatus("0A1B2C3D", kStatusNotStarted);
+    store.SetDir("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.exe");
+    store.SetTmp("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.QZR");
+    store.SetURL("0A1B2C3D", "https://cdn.example/p?a=1&b=\"2\"");
+    store.SetCompleted("0A1B2C3D", "42");
+    store.SetStatus("0A1B2C3D", kStatusInProgress);
+    store.SetStatus("11111111", kStatusComplete);
+    store.SetDLM("11111111", "/home/buyer/Downloads/haulmark.exe");
+    store.StoreProxySettings({"proxy.local", "3128", "buyer", ""});
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(UserFile()), Golden("user-settings-new.xml"));
+    EXPECT_EQ(ModeOf(UserFile()), 0600u);
+    EXPECT_EQ(FolderEntries(local_.File("Kestrova")), std::vector<std::string>{"UserSettings.xml"});
+
+    UserSettingsStore reread;
+    ASSERT_TRUE(reread.IsLoaded());
+    EXPECT_EQ(reread.GetStatus("0A1B2C3D"), "InProgress");
+    EXPECT_EQ(reread.GetDir("0A1B2C3D"), "/home/buyer/Downloads/Setup Tool.exe");
+    EXPECT_EQ(reread.GetTmp("0A1B2C3D"), "/home/buyer/Downloads/Setup Tool.QZR");
+    EXPECT_EQ(reread.GetCompleted("0A1B2C3D"), "42");
+    EXPECT_EQ(reread.GetTmp("11111111"), "");
+    EXPECT_EQ(reread.GetStatus("33333333"), "");
+}
+
+TEST_F(UserSettingsTest, ForeignRootAndDuplicateProductsAreUsedAsFound)
+{
+    PutUserFile("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Prefs version=\"2\">\n"
+                "    <PRODUCT ID=\"0A1B2C3D\">\n        <DOWNLOAD Status=\"Complete\" />\n        <Other />\n"
+                "    </PRODUCT>\n    <PRODUCT ID=\"0A1B2C3D\">\n"
+                "        <DOWNLOAD Status=\"Complete\" Dir=\"/second\" />\n    </PRODUCT>\n</Prefs>\n");
+    UserSettingsStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    EXPECT_EQ(store.GetStatus("0A1B2C3D"), "Complete");
+    EXPECT_EQ(store.GetDir("0A1B2C3D"), "");  // only the first product counts
+    store.SetStatus("0A1B2C3D", kStatusInProgress);
+    store.SetDir("0A1B2C3D", "/first");
+    store.SetTmp("22222222", "/t.QZR");
+    store.ClearProxySettings();
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(UserFile()), Golden("user-settings-foreign-root.xml"));
+}
+
+TEST_F(UserSettingsTest, MissingDownloadElementIsCreatedWithOtherValuesAbsent)
+{
+    PutUserFile("<USER_SETTINGS><PRODUCT ID=\"0A1B2C3D\" /></USER_SETTINGS>");
+    UserSettingsStore store;
+    store.SetStatus("0A1B2C3D", kStatusInProgress);
+    EXPECT_EQ(store.GetStatus("0A1B2C3D"), "InProgress");
+    EXPECT_EQ(store.GetDir("0A1B2C3D"), "");
+    EXPECT_EQ(store.GetCompleted("0A1B2C3D"), "");
+}
+
+TEST_F(UserSettingsTest, UnreadableFilesGiveEmptyValuesAndAreReplacedOnSave)
+{
+    for (const char* text : {"", "<USER_SETTINGS><PRODUCT ID=\"0A1B2C3D\"><DOWNLOAD Status=\"Complete\""}) {
+        SCOPED_TRACE(text);
+        PutUserFile(text);
+        UserSettingsStore store;
+        EXPECT_FALSE(store.IsLoaded());
+        EXPECT_EQ(store.GetStatus("0A1B2C3D"), "");
+        ProxySettings proxy{"keep", "1", "u", "p"};
+        EXPECT_FALSE(store.LoadProxySettings(proxy));
+        EXPECT_EQ(proxy.server, "keep");
+        store.SetStatus("0A1B2C3D", kStatusInProgress);
+        ASSERT_TRUE(store.Save());
+        UserSettingsStore reread;
+        EXPECT_TRUE(reread.IsLoaded());
+        EXPECT_EQ(reread.GetStatus("0A1B2C3D"), "InProgress");
+    }
+}
+
+TEST_F(UserSettingsTest, NothingToSaveWritesNothing)
+{
+    UserSettingsStore store;
+    EXPECT_FALSE(store.Save());
+    EXPECT_FALSE(test::PathExists(local_.File("Kestrova")));
+}
+
+TEST_F(UserSettingsTest, SaveCreatesMissingParentFolders)
+{
+    setenv("XDG_DATA_HOME", local_.File("not/yet/there").c_str(), 1);
+    UserSettingsStore store;
+    store.SetStatus("0A1B2C3D", kStatusComplete);
+    EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(test::PathExists(local_.File("not/yet/there/Kestrova/UserSettings.xml")));
+}
+
+TEST_F(UserSettingsTest, ProxySettingsRoundTripWithThePasswordEnciphered)
+{
+    const ProxySettings cases[] = {
+        {"proxy.local", "3128", "buyer", "s3cret & <more>"},
+        {"10.0.0.1", "8080", "", "no user"},
+        {"proxy.local", "3128", "buyer", ""},
+    };
+    for (const ProxySettings& stored : cases) {
+        SCOPED_TRACE(stored.password);
+        {
+            UserSettingsStore store;
+            store.StoreProxySettings(stored);
+            ASSERT_TRUE(store.Save());
+        }
+        const std::string file = ReadFileBytes(UserFile());
+        if (!stored.password.empty())
+            EXPECT_EQ(file.find(stored.password), std::string::npos);
+        EXPECT_NE(file.find("Password=\"" + EncipherProxyPassword(stored.user, stored.password) + "\""),
+                  std::string::npos);
+        UserSettingsStore store;
+        ProxySettings loaded;
+        ASSERT_TRUE(store.LoadProxySettings(loaded));
+        EXPECT_EQ(loaded.server, stored.server);
+        EXPECT_EQ(loaded.port, stored.port);
+        EXPECT_EQ(loaded.user, stored.user);
+        EXPECT_EQ(loaded.password, stored.password);
+    }
+}
+
+// RC4 under MD5(phrase followed by the eight salt bytes), then Base64, done
+// here with OpenSSL directly.
+std::string ReferenceEncipher(const std::string& phrase, const std::string& password)
+{
+    const unsigned char salt[8] = {'R', 'V', 'K', 'Q', 0, 0, 0, 0};
+    unsigned char key[16];
+    unsigned int keyLength = 0;
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
+    EVP_DigestUpdate(md, phrase.data(), phrase.size());
+    EVP_DigestUpdate(md, salt, sizeof salt);
+    EVP_DigestFinal_ex(md, key, &keyLength);
+    EVP_MD_CTX_free(md);
+    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(cipher, EVP_rc4(), nullptr, key, nullptr);
+    std::string out(password.size(), '\0');
+    int produced = 0;
+    EVP_EncryptUpdate(cipher, reinterpret_cast<unsigned char*>(out.data()), &produced,
+                      reinterpret_cast<const unsigned char*>(password.data()), int(password.size()));
+    EVP_CIPHER_CTX_free(cipher);
+    return Base64Encode(out);
+}
+
+TEST(ProxyPassword, IsRc4UnderTheUserNameKeyThenBase64)
+{
+    EXPECT_EQ(EncipherProxyPassword("buyer", "s3cret"), ReferenceEncipher("buyer", "s3cret"));
+    EXPECT_EQ(EncipherProxyPassword("", "s3cret"), ReferenceEncipher("marblefinch", "s3cret"));
+}
+
+TEST(ProxyPassword, DeciphersOnlyUnderTheSameUserName)
+{
+    const std::string stored = EncipherProxyPassword("", "s3cret");
+    EXPECT_EQ(DecipherProxyPassword("", stored), "s3cret");
+    EXPECT_NE(DecipherProxyPassword("someone", stored), "s3cret");
+    EXPECT_NE(EncipherProxyPassword("alice", "s3cret"), EncipherProxyPassword("bob", "s3cret"));
+    EXPECT_EQ(DecipherProxyPassword("anyone", ""), "");
+}
+
+}  // namespace
+}  // namespace haulmark
