@@ -115,6 +115,28 @@ bool PayloadFile::HasTrailer(const std::string& path) const
     return file.Open(path, File::Mode::ReadOnly) && EndsWithTrailer(file, file.Size());
 }
 
+bool PayloadFile::ReadTrailer(const std::string& path, std::string& text) const
+{
+    File file;
+    if (!file.Open(path, File::Mode::ReadOnly))
+        return false;
+    const int64_t size = file.Size();
+    const int64_t recordStart = size - int64_t(kPayloadMarkerSize + kTrailerRecordSize);
+    if (!EndsWithTrailer(file, size) || recordStart < 0 || !file.Seek(recordStart))
+        return false;
+    std::string record(kTrailerRecordSize, '\0');
+    if (!file.ReadExact(record.data(), record.size()))
+        return false;
+    const int64_t length = int64_t(GetLe(record, 4, 4));
+    if (length > recordStart || !file.Seek(recordStart - length))
+        return false;
+    std::string read(size_t(length), '\0');
+    if (!file.ReadExact(read.data(), read.size()))
+        return false;
+    text = std::move(read);
+    return true;
+}
+
 PayloadResult PayloadFile::AppendTrailer(const std::string& path, const std::string& text) const
 {
     File file;

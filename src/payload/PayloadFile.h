@@ -59,6 +59,8 @@ public:
 
     // True when path ends with the trailer marker.
     bool HasTrailer(const std::string& path) const;
+    // The text of path's trailer; false when it has none or it is damaged.
+    bool ReadTrailer(const std::string& path, std::string& text) const;
     // Appends text, a 12-byte record (version 1, T) and the trailer marker.
     // On a failed write the file is cut back to its old size.
     PayloadResult AppendTrailer(const std::string& path, const std::string& text) const;

@@ -29,7 +29,8 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile)
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile,
+                      const std::string& errorFile = "")
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -39,7 +40,10 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& o
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (errorFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
         pid = -1;
@@ -90,6 +94,19 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& outputFi
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+CommandResult RunCapturing(const std::vector<std::string>& argv)
+{
+    TempDir capture;
+    CommandResult result;
+    const pid_t pid = SpawnWithOutput(argv, capture.File("out"), capture.File("err"));
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.out = ReadFileBytes(capture.File("out"));
+    result.err = ReadFileBytes(capture.File("err"));
+    return result;
 }
 
 bool ChildProcess::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)

@@ -16,6 +16,14 @@ bool WaitForPort(int port, int timeoutMs);
 // Runs a command to its end; its exit status, or -1.
 int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile = "/dev/null");
 
+// What a finished command printed, and how it ended.
+struct CommandResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+CommandResult RunCapturing(const std::vector<std::string>& argv);
+
 // A child process, ended (TERM, then KILL) when the object goes.
 class ChildProcess {
 public:

@@ -1,0 +1,305 @@
+// haulmark-stamp: the seller's tool that writes a purchase's configuration
+// into a copy of the program, prints what a file carries, and wraps a
+// product's payload behind a stub.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <tinyxml.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/EmbeddedConfig.h"
+#include "payload/PayloadFile.h"
+#include "platform/FileSystem.h"
+#include "server/ResourceDataList.h"
+#include "stamp/ImageFiles.h"
+
+namespace haulmark {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+const char* const kUsage =
+    "usage:\n"
+    "  haulmark-stamp write FILE CONFIG.xml [--bitmap ID=FILE.bmp]... [--icon-group ID=FILE.ico]...\n"
+    "  haulmark-stamp dump FILE\n"
+    "  haulmark-stamp dump --trailer FILE\n"
+    "  haulmark-stamp wrap STUB PAYLOAD OUT\n"
+    "  haulmark-stamp --help\n";
+
+const char* const kHelp =
+    "haulmark-stamp: writes a purchase's configuration into a copy of the program.\n"
+    "\n"
+    "write FILE CONFIG.xml [--bitmap ID=FILE.bmp]... [--icon-group ID=FILE.ico]...\n"
+    "    Writes the configuration blocks of CONFIG.xml, a \"ResourceData\" document\n"
+    "    (one Resource element per block: its ID attribute, 1 to 31, and its text;\n"
+    "    CDATA keeps a value exactly), into FILE's resources. An empty value is\n"
+    "    stored as one blank, as the program expects. --bitmap writes a .bmp file\n"
+    "    as bitmap ID; --icon-group writes an .ico file as icon group ID with its\n"
+    "    images. FILE must be an ELF program; data appended after it is dropped.\n"
+    "\n"
+    "dump FILE\n"
+    "    Prints the configuration blocks 1 to 31 that FILE holds as a\n"
+    "    \"ResourceData\" document, in ascending ID; write takes it back.\n"
+    "\n"
+    "dump --trailer FILE\n"
+    "    Prints the text of FILE's payload trailer.\n"
+    "\n"
+    "wrap STUB PAYLOAD OUT\n"
+    "    Makes a wrapped product OUT: a copy of the program STUB whose block 25\n"
+    "    describes PAYLOAD, followed by PAYLOAD.\n"
+    "\n"
+    "Bad input gives a one-line message on standard error and exit status 2, and\n"
+    "leaves every file as it was; other failures give exit status 1.\n";
+
+// A failure to report: one line on standard error, and the exit status.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void BadInput(const std::string& message) { throw Failure{kExitBadInput, message}; }
+[[noreturn]] void Failed(const std::string& message) { throw Failure{kExitFailed, message}; }
+
+std::string ReadInputFile(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        BadInput(path + ": no such file");
+    if (!S_ISREG(info.st_mode))
+        BadInput(path + ": not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in.good() && !in.eof())
+        BadInput(path + ": cannot be read");
+    return bytes.str();
+}
+
+void RequireElf(const std::string& path)
+{
+    const std::string bytes = ReadInputFile(path);
+    if (bytes.compare(0, 4, "\x7f" "ELF") != 0)
+        BadInput(path + ": not an ELF file");
+}
+
+int ParseId(const std::string& text, int low, int high, const std::string& what)
+{
+    char* end = nullptr;
+    const long id = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || id < low || id > high)
+        BadInput(what + " \"" + text + "\" is not a number from " + std::to_string(low) + " to " +
+                 std::to_string(high));
+    return int(id);
+}
+
+// The blocks of a "ResourceData" document, checked before anything is written.
+std::vector<std::pair<int, std::string>> ReadConfigDocument(const std::string& path)
+{
+    const std::string text = ReadInputFile(path);
+    // Keep blanks as they are: a value may begin or end with them.
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    const TiXmlElement* root = document.RootElement();
+    if (document.Error() || !root)
+        BadInput(path + ": not an XML document (" +
+                 std::string(document.Error() ? document.ErrorDesc() : "no root element") + ")");
+    std::vector<std::pair<int, std::string>> blocks;
+    std::vector<bool> seen(kLastConfigBlock + 1, false);
+    for (const TiXmlElement* resource = root->FirstChildElement("Resource"); resource;
+         resource = resource->NextSiblingElement("Resource")) {
+        const char* idText = resource->Attribute("ID");
+        if (!idText)
+            BadInput(path + ": a Resource element has no ID");
+        const int id = ParseId(idText, kFirstConfigBlock, kLastConfigBlock, "block ID");
+        if (seen[id])
+            BadInput(path + ": block ID " + std::to_string(id) + " appears twice");
+        seen[id] = true;
+        const char* value = resource->GetText();
+        blocks.emplace_back(id, value && *value ? value : " ");
+    }
+    return blocks;
+}
+
+// "ID=FILE" of --bitmap and --icon-group.
+std::pair<int, std::string> ParseImageOption(const std::string& option, const std::string& argument)
+{
+    const size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals + 1 == argument.size())
+        BadInput(option + " wants ID=FILE, not \"" + argument + "\"");
+    return {ParseId(argument.substr(0, equals), 1, 65535, option + " ID"), argument.substr(equals + 1)};
+}
+
+struct IconGroup {
+    int id;
+    std::string group;
+    std::vector<std::string> images;
+};
+
+constexpr uint16_t kFirstIconImageId = 1;
+
+int Write(const std::vector<std::string>& args)
+{
+    if (args.size() < 2 || (args.size() - 2) % 2 != 0)
+        BadInput("write wants FILE CONFIG.xml and options in pairs; see haulmark-stamp --help");
+    const std::string& target = args[0];
+    RequireElf(target);
+    const auto blocks = ReadConfigDocument(args[1]);
+
+    std::vector<std::pair<int, std::string>> bitmaps;
+    std::vector<IconGroup> iconGroups;
+    for (size_t at = 2; at < args.size(); at += 2) {
+        const auto [id, file] = ParseImageOption(args[at], args[at + 1]);
+        std::string error;
+        if (args[at] == "--bitmap") {
+            std::string dib;
+            if (!BmpFileToDib(ReadInputFile(file), dib, error))
+                BadInput(file + ": " + error);
+            bitmaps.emplace_back(id, dib);
+        } else if (args[at] == "--icon-group") {
+            IconGroup icons{id, {}, {}};
+            if (!IcoFileToResources(ReadInputFile(file), kFirstIconImageId, icons.group, icons.images, error))
+                BadInput(file + ": " + error);
+            iconGroups.push_back(std::move(icons));
+        } else {
+            BadInput("unknown option " + args[at] + "; see haulmark-stamp --help");
+        }
+    }
+
+    ResourceUpdate update;
+    if (!update.Begin(target))
+        BadInput(target + ": " + update.Error());
+    for (const auto& [id, value] : blocks)
+        update.Write(kRtString, uint32_t(id), value);
+    for (const auto& [id, dib] : bitmaps)
+        update.Write(kRtBitmap, uint32_t(id), dib);
+    for (const IconGroup& icons : iconGroups) {
+        update.Write(kRtGroupIcon, uint32_t(icons.id), icons.group);
+        for (size_t image = 0; image < icons.images.size(); ++image)
+            update.Write(kRtIcon, uint32_t(kFirstIconImageId + image), icons.images[image]);
+    }
+    if (!update.Commit())
+        Failed(target + ": " + update.Error());
+    return kExitOk;
+}
+
+ResourceImage LoadResources(const std::string& path)
+{
+    RequireElf(path);
+    ResourceImage image;
+    if (!image.LoadFile(path))
+        BadInput(path + ": not a readable ELF file");
+    return image;
+}
+
+int Dump(const std::vector<std::string>& args)
+{
+    if (args.size() == 2 && args[0] == "--trailer") {
+        ReadInputFile(args[1]);
+        std::string text;
+        if (!PayloadFile().ReadTrailer(args[1], text))
+            BadInput(args[1] + ": has no payload trailer");
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        return kExitOk;
+    }
+    if (args.size() != 1)
+        BadInput("dump wants FILE or --trailer FILE; see haulmark-stamp --help");
+    const ResourceImage image = LoadResources(args[0]);
+    ResourceDataList list;
+    for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id) {
+        std::string value;
+        if (image.Find(kRtString, uint32_t(id), value) && !value.empty())
+            list.Add(id, ConfigBlockName(id), value);
+    }
+    const std::string xml = list.Empty() ? std::string("<ResourceData />") : list.ToXml();
+    std::printf("%s\n", xml.c_str());
+    return kExitOk;
+}
+
+// Copies from to to, keeping the mode bits.
+void CopyFile(const std::string& from, const std::string& to)
+{
+    const std::string bytes = ReadInputFile(from);
+    struct stat info;
+    ::stat(from.c_str(), &info);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out || ::chmod(to.c_str(), info.st_mode & 07777) != 0)
+        Failed(to + ": cannot be written");
+}
+
+int Wrap(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        BadInput("wrap wants STUB PAYLOAD OUT; see haulmark-stamp --help");
+    const std::string &stub = args[0], &payload = args[1], &out = args[2];
+    RequireElf(stub);
+    ReadInputFile(payload);
+    const std::string work = out + ".wrapping";
+    try {
+        CopyFile(stub, work);
+        // A stand-in of the descriptor's length first, so that the real one,
+        // which names the stub's final size, leaves that size unchanged.
+        const std::string standIn = PayloadDescriptor().Encode();
+        if (!WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, standIn))
+            BadInput(stub + ": its resources cannot be written");
+        PayloadFile files;
+        std::string descriptor;
+        if (files.BuildDescriptor(work, payload, descriptor) != PayloadResult::Ok)
+            BadInput(payload + ": too large to be wrapped");
+        if (!WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, descriptor))
+            Failed(work + ": cannot be written");
+        const PayloadResult appended = files.AppendPayload(work, payload, descriptor);
+        if (appended != PayloadResult::Ok)
+            Failed(out + ": the payload cannot be appended (" + std::to_string(int(appended)) + ")");
+        if (!MoveFile(work, out))
+            Failed(out + ": cannot be written");
+    } catch (const Failure&) {
+        DeleteFile(work);
+        throw;
+    }
+    return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        BadInput("no command; see haulmark-stamp --help");
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "write")
+        return Write(rest);
+    if (command == "dump")
+        return Dump(rest);
+    if (command == "wrap")
+        return Wrap(rest);
+    BadInput("unknown command \"" + command + "\"; see haulmark-stamp --help");
+}
+
+}  // namespace
+}  // namespace haulmark
+
+int main(int argc, char** argv)
+{
+    try {
+        return haulmark::Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const haulmark::Failure& failure) {
+        std::fprintf(stderr, "haulmark-stamp: %s\n", failure.message.c_str());
+        return failure.status;
+    }
+}
