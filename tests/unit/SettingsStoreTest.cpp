@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include "config/ProxyCredentials.h"
 #include "config/SharedSettingsStore.h"
@@ -245,8 +246,9 @@ TEST_F(UserSettingsTest, ProxySettingsRoundTripWithThePasswordEnciphered)
             ASSERT_TRUE(store.Save());
         }
         const std::string file = ReadFileBytes(UserFile());
-        if (!stored.password.empty())
+        if (!stored.password.empty()) {
             EXPECT_EQ(file.find(stored.password), std::string::npos);
+        }
         EXPECT_NE(file.find("Password=\"" + EncipherProxyPassword(stored.user, stored.password) + "\""),
                   std::string::npos);
         UserSettingsStore store;
@@ -263,6 +265,10 @@ TEST_F(UserSettingsTest, ProxySettingsRoundTripWithThePasswordEnciphered)
 // here with OpenSSL directly.
 std::string ReferenceEncipher(const std::string& phrase, const std::string& password)
 {
+    // RC4 lives in OpenSSL's legacy provider.
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    EXPECT_TRUE(legacy && standard);
     const unsigned char salt[8] = {'R', 'V', 'K', 'Q', 0, 0, 0, 0};
     unsigned char key[16];
     unsigned int keyLength = 0;
