@@ -282,9 +282,9 @@ void TransferTask::RunWorker()
             outcome = TransferWithRetries();
         if (outcome != Outcome::Paused)
             break;
-        // Reset before telling the owner, so that a Resume given as soon as
-        // it hears of the pause is not lost.
-        event_.Reset();
+        // The event is not reset here: a Resume given while the transfer was
+        // still being abandoned must not be lost. Only Resume and Stop signal
+        // it in this state, and both mean the wait is over.
         SendEvent(TransferEvent::Paused);
     }
     Finish(outcome, cancelled);

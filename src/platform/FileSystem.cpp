@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +50,21 @@ static bool CopyContents(const std::string& from, const std::string& to, FileErr
         return false;
     }
     return true;
+}
+
+bool FreeDiskSpace(const std::string& path, uint64_t& bytes)
+{
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0)
+        return false;
+    bytes = uint64_t(info.f_bavail) * info.f_frsize;
+    return true;
+}
+
+std::string CurrentDirectory()
+{
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
 bool MoveFile(const std::string& from, const std::string& to, FileError* error)

@@ -8,5 +8,7 @@ namespace haulmark {
 // /proc/self/exe, unless another file was named (tests name a stamped copy).
 std::string OwnModulePath();
 void SetOwnModulePath(const std::string& path);
+// The running program's file name without folder and extension.
+std::string OwnProgramName();
 
 }  // namespace haulmark

@@ -459,6 +459,23 @@ TEST_F(TransferTaskTest, StartRefusesBadRequests)
     EXPECT_EQ(CountMatching(nginx_.Requests(), "GET"), 0);
 }
 
+// The owner may resume as soon as it asked for the pause, before the worker
+// has even noticed it.
+TEST_F(TransferTaskTest, ResumeRightAfterPauseIsNotLost)
+{
+    StartFaultServer();
+    TransferTask task;
+    TransferEvents events;
+    events.onProgress = [&](uint32_t) {
+        if (task.Pause() == 0) {
+            EXPECT_EQ(task.Resume(), 0);
+        }
+    };
+    Begin(task, events, MakeRequest(faults_.Url("/files/Product.exe"), finalPath_));
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+}
+
 TEST_F(TransferTaskTest, StopWhilePausedSavesTheProgress)
 {
     StartNginx();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -163,6 +164,8 @@ bool NginxServer::Start(const std::string& root, const TestCertificate* tls)
          << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n";
     if (tls_)
         conf << "    ssl_certificate " << tls->certificate << ";\n    ssl_certificate_key " << tls->key << ";\n";
+    if (rateLimit_ > 0)
+        conf << "    limit_rate " << rateLimit_ << ";\n";
     conf << "    root " << root << ";\n  }\n}\n";
     WriteFileBytes(dir_.File("nginx.conf"), conf.str());
     if (!process_.Spawn({"nginx", "-p", d, "-c", dir_.File("nginx.conf")}, dir_.File("stdout.log")))
@@ -182,12 +185,12 @@ std::vector<std::string> NginxServer::Requests() const
     return ReadLines(dir_.File("access.log"));
 }
 
-bool TinyproxyServer::Start(const std::string& user, const std::string& password)
+bool TinyproxyServer::Start(const std::string& user, const std::string& password, bool allowTunnels)
 {
     port_ = FreeLoopbackPort();
     std::ostringstream conf;
     conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
-         << "MaxClients 20\nConnectPort 443\nLogLevel Info\n"
+         << "MaxClients 20\n" << (allowTunnels ? "" : "ConnectPort 443\n") << "LogLevel Info\n"
          << "LogFile \"" << dir_.File("tinyproxy.log") << "\"\n";
     if (geteuid() == 0)
         conf << "User root\nGroup root\n";
@@ -226,5 +229,56 @@ std::string FaultServer::Url(const std::string& pathAndQuery) const
 }
 
 std::vector<std::string> FaultServer::Requests() const { return ReadLines(dir_.File("requests.log")); }
+
+
+bool DevServer::Start(const std::string& scenarioXml, const std::string& filesDir, const TestCertificate* tls)
+{
+    const std::string portFile = dir_.File("ports");
+    std::remove(portFile.c_str());
+    WriteFileBytes(dir_.File("scenario.xml"), scenarioXml);
+    std::vector<std::string> argv = {HAULMARK_DEVSERVER, "--scenario", dir_.File("scenario.xml"), "--http-port", "0",
+                                     "--log", dir_.File("requests.log"), "--port-file", portFile};
+    if (tls)
+        argv.insert(argv.end(), {"--https-port", "0", "--cert", tls->certificate, "--key", tls->key});
+    if (!filesDir.empty())
+        argv.insert(argv.end(), {"--files", filesDir});
+    if (!process_.Spawn(argv, dir_.File("stdout.log")))
+        return false;
+    // The server renames the port file into place once it listens.
+    for (int waited = 0; waited < 10000; waited += 20) {
+        if (PathExists(portFile)) {
+            httpPort_ = httpsPort_ = 0;
+            for (const std::string& line : ReadLines(portFile)) {
+                if (line.rfind("http=", 0) == 0)
+                    httpPort_ = std::stoi(line.substr(5));
+                else if (line.rfind("https=", 0) == 0)
+                    httpsPort_ = std::stoi(line.substr(6));
+            }
+            return httpPort_ > 0 && (!tls || httpsPort_ > 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string DevServer::HttpUrl(const std::string& pathAndQuery) const
+{
+    return "http://127.0.0.1:" + std::to_string(httpPort_) + pathAndQuery;
+}
+
+std::string DevServer::HttpsUrl(const std::string& pathAndQuery) const
+{
+    return "https://127.0.0.1:" + std::to_string(httpsPort_) + pathAndQuery;
+}
+
+std::vector<std::string> DevServer::LogLines(size_t atLeast) const
+{
+    std::vector<std::string> lines = ReadLines(dir_.File("requests.log"));
+    for (int waited = 0; lines.size() < atLeast && waited < 5000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lines = ReadLines(dir_.File("requests.log"));
+    }
+    return lines;
+}
 
 }  // namespace haulmark::test

@@ -51,6 +51,9 @@ TestCertificate MakeTestCertificate(const std::string& folder);
 // HTTPS; its access log records each request's method, URI, Range and status.
 class NginxServer {
 public:
+    // Slows every response down to bytesPerSecond (before Start), so that a
+    // test can act while a download runs.
+    void LimitRate(long bytesPerSecond) { rateLimit_ = bytesPerSecond; }
     bool Start(const std::string& root, const TestCertificate* tls = nullptr);
     int port() const { return port_; }
     std::string Url(const std::string& path) const;
@@ -62,13 +65,15 @@ private:
     ChildProcess process_;
     int port_ = 0;
     bool tls_ = false;
+    long rateLimit_ = 0;
 };
 
 // tinyproxy on loopback, with basic authentication when a user is given. It
 // tunnels (CONNECT) only to port 443, so loopback tunnels are refused with 403.
 class TinyproxyServer {
 public:
-    bool Start(const std::string& user = "", const std::string& password = "");
+    // With allowTunnels it also tunnels (CONNECT) to loopback ports.
+    bool Start(const std::string& user = "", const std::string& password = "", bool allowTunnels = false);
     int port() const { return port_; }
     std::string Log() const;
 
@@ -94,6 +99,30 @@ private:
     TempDir dir_;
     ChildProcess process_;
     int port_ = 0;
+};
+
+// The project's reference transaction and file server (haulmark-devserver)
+// on free loopback ports, answering transactions from a scenario document
+// and serving a folder's files under /files/NAME. Its log has one JSON
+// object a line for each request.
+class DevServer {
+public:
+    // Listens over HTTP, and over HTTPS too when tls is given. filesDir may
+    // be empty: then no file is served.
+    bool Start(const std::string& scenarioXml, const std::string& filesDir, const TestCertificate* tls = nullptr);
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    std::string HttpUrl(const std::string& pathAndQuery) const;
+    std::string HttpsUrl(const std::string& pathAndQuery) const;
+    // The log lines so far. The server writes a line once it has answered,
+    // so this waits (5 s at most) until there are at least atLeast of them.
+    std::vector<std::string> LogLines(size_t atLeast = 0) const;
+
+private:
+    TempDir dir_;
+    ChildProcess process_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
 };
 
 }  // namespace haulmark::test

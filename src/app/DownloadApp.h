@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/FrontEnd.h"
+
+namespace haulmark {
+
+// The two switches of the command line.
+struct CommandLineSwitches {
+    bool outputDebugInfo = false;  // "OutputDebugInfo": trace every exchange into HTTPOut.txt
+    bool noResume = false;         // "NoResume": never keep a partial download for a later run
+};
+
+// Reads the switches from the arguments after the program name: each may
+// carry one leading '-' or '/'; the comparison is exact; anything else is
+// ignored.
+CommandLineSwitches ParseSwitches(const std::vector<std::string>& arguments);
+
+// Runs the main download window modally on the front end; its result
+// (Answer::Ok or Answer::Cancel).
+int RunDownloadApp(FrontEnd& frontEnd, const CommandLineSwitches& switches);
+
+}  // namespace haulmark

@@ -1,0 +1,83 @@
+#include "app/InstallerLaunch.h"
+
+#include <optional>
+
+#include "app/DownloadSession.h"
+#include "app/VistaWarningDlg.h"
+#include "platform/Shell.h"
+
+namespace haulmark {
+
+namespace {
+
+constexpr const char* kMsiProgram = "msiexec";  // found on PATH
+
+bool AsksForElevation(int product) { return product == WindowsProduct::Vista || product == WindowsProduct::Server2008; }
+bool IsWin9x(int product) { return product == WindowsProduct::Win95 || product == WindowsProduct::Win98; }
+
+// Access denied after "runas" means the user declined to elevate: no failure
+// to report. After "open" it is a real one (a file on a noexec mount, say).
+bool ShellStarted(const char* verb, const std::string& file, const std::string& parameters,
+                  const std::string& folder)
+{
+    const int result = ShellExecute(verb, file, parameters, folder);
+    return result > kShellSuccessAbove || (std::string(verb) == "runas" && result == ShellResult::AccessDenied);
+}
+
+bool LaunchExe(int product, const std::string& targetPath, const std::string& targetFolder)
+{
+    if (!IsWin9x(product))
+        return ShellStarted("open", targetPath, "", targetFolder);
+    int error = 0;
+    if (CreateProcess(targetPath, targetFolder, error))
+        return true;
+    return error == kElevationRequired && ShellStarted("runas", targetPath, "", targetFolder);
+}
+
+bool LaunchMsi(FrontEnd& fe, int product, const std::string& targetPath, const std::string& targetFolder)
+{
+    if (AsksForElevation(product))
+        return ShellStarted("runas", kMsiProgram, "/i " + QuoteShellWord(targetPath), targetFolder);
+    bool administrator = false;
+    if (!IsAdministrator(administrator) || !administrator) {
+        // The user now knows what to do; the launch is not reported as failed.
+        fe.MessageBox("You need administrators privilege to run the installation", "Warning",
+                      Box::Ok | Box::IconStop);
+        return true;
+    }
+    return ShellStarted("open", targetPath, "", targetFolder);
+}
+
+}  // namespace
+
+bool QueryWindowsVersion(int& product)
+{
+    product = WindowsProduct::Other;
+    return true;
+}
+
+// An Other system has no administrator account this program could use.
+bool IsAdministrator(bool& flag)
+{
+    flag = false;
+    return true;
+}
+
+bool LaunchInstaller(FrontEnd& fe, int kind, const std::string& targetPath, const std::string& targetFolder)
+{
+    int product = WindowsProduct::Other;
+    QueryWindowsVersion(product);
+    std::optional<VistaWarningDlg> pleaseWait;
+    if (AsksForElevation(product))
+        pleaseWait.emplace(fe);
+    switch (kind) {
+    case kInstallerExe:
+        return LaunchExe(product, targetPath, targetFolder);
+    case kInstallerMsi:
+        return LaunchMsi(fe, product, targetPath, targetFolder);
+    default:
+        return false;
+    }
+}
+
+}  // namespace haulmark

@@ -1,0 +1,797 @@
+#include "ui/console/ConsoleFrontEnd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
+
+namespace haulmark {
+
+namespace {
+
+constexpr unsigned kOkCancel = 0x1;
+constexpr const char* kCommandsLine = "Commands: 1 or start, 2 or cancel, path P, browse P, idle on, idle off";
+constexpr const char* kProxyCaption = "Proxy settings";
+
+// The line a person reads for a control; null for those that print nothing.
+const char* LineName(int id)
+{
+    switch (id) {
+    case Control::ProductName:
+        return "Download";
+    case Control::Size:
+        return "Size";
+    case Control::Target:
+        return "Download to";
+    case Control::Status:
+        return "Status";
+    case Control::MainButton:
+        return "Button";
+    case Control::IdleOnly:
+        return "Idle";
+    default:
+        return nullptr;
+    }
+}
+
+// Each line break (\n, \r\n or \r) becomes " / ".
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+            continue;
+        if (c == '\n' || c == '\r')
+            line += " / ";
+        else
+            line += c;
+    }
+    return line;
+}
+
+// A button label as shown: "&" marks the access key, "&&" is a literal "&".
+std::string WithoutMnemonics(const std::string& label)
+{
+    std::string shown;
+    for (size_t at = 0; at < label.size(); ++at) {
+        if (label[at] == '&') {
+            if (at + 1 < label.size() && label[at + 1] == '&')
+                shown += label[++at];
+            continue;
+        }
+        shown += label[at];
+    }
+    return shown;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// The first word of line, and the rest without the blanks around it.
+void SplitWord(const std::string& line, std::string& word, std::string& rest)
+{
+    const std::string trimmed = Trim(line);
+    size_t end = 0;
+    while (end < trimmed.size() && !IsBlank(trimmed[end]))
+        ++end;
+    word = trimmed.substr(0, end);
+    rest = Trim(trimmed.substr(end));
+}
+
+// The answer that word names in full or by a prefix only it has; -1 for none.
+int MatchAnswer(const std::vector<std::string>& answers, const std::string& word)
+{
+    if (word.empty())
+        return -1;
+    int match = -1;
+    for (size_t index = 0; index < answers.size(); ++index) {
+        if (answers[index] == word)
+            return int(index);
+        if (answers[index].compare(0, word.size(), word) == 0) {
+            if (match >= 0)
+                return -1;
+            match = int(index);
+        }
+    }
+    return match;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string joined;
+    for (const std::string& part : parts)
+        joined += (joined.empty() ? "" : separator) + part;
+    return joined;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ExistsAsFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool AllDigits(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string TooLong(size_t limit)
+{
+    return "Please enter no more than " + std::to_string(limit) + " characters.";
+}
+
+std::string ProxyLine(const ProxyDialogData& data)
+{
+    if (!data.useProxy)
+        return "Proxy: off";
+    return "Proxy: on " + data.host + " " + data.port + (data.user.empty() ? "" : " " + data.user);
+}
+
+}  // namespace
+
+ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* output)
+    : input_(input),
+      output_(output),
+      redrawProgress_(::isatty(::fileno(output)) == 1),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      uiThread_(std::this_thread::get_id())
+{
+    if (wakeFd_ < 0)
+        throw std::runtime_error("the terminal front end cannot make its wake-up event");
+}
+
+ConsoleFrontEnd::~ConsoleFrontEnd()
+{
+    if (progressLineOpen_)
+        std::fputc('\n', output_);
+    std::fflush(output_);
+    ::close(wakeFd_);
+}
+
+// ---- The main window ------------------------------------------------------
+
+int ConsoleFrontEnd::Run(DialogHandlers& dialog)
+{
+    uiThread_ = std::this_thread::get_id();
+    dialog_ = &dialog;
+    closed_ = false;
+    windowShown_ = false;
+    cancelPressedAtEnd_ = false;
+    result_ = Answer::Cancel;
+    dialog.OnInitDialog();
+    if (!closed_) {
+        ApplyQueuedChanges();
+        windowShown_ = true;
+        PrintState();
+    }
+    while (!closed_) {
+        std::string line;
+        if (TakeLine(line))
+            HandleCommand(line);
+        else if (endOfInput_ && !cancelPressedAtEnd_ && Usable(Control::CancelButton))
+            PressCancelAtEnd();
+        else
+            WaitAndHandle(-1, true, Tasks::UntilClosed);
+    }
+    dialog_ = nullptr;
+    return result_;
+}
+
+void ConsoleFrontEnd::EndDialog(int result)
+{
+    if (closed_)
+        return;
+    // What the other threads changed before the close is still shown.
+    ApplyQueuedChanges();
+    FlushProgress(true);
+    PrintLine(result == Answer::Ok ? "Closed: OK" : "Closed: Cancel");
+    result_ = result;
+    closed_ = true;
+    windowShown_ = false;
+}
+
+void ConsoleFrontEnd::SetCaption(const std::string& caption)
+{
+    OnUi([this, caption] { ApplyCaption(caption); });
+}
+
+void ConsoleFrontEnd::SetItemText(int id, const std::string& text)
+{
+    OnUi([this, id, text] {
+        At(id).text = text;
+        Refresh(id);
+    });
+}
+
+void ConsoleFrontEnd::EnableItem(int id, bool enabled)
+{
+    OnUi([this, id, enabled] {
+        At(id).enabled = enabled;
+        Refresh(id);
+    });
+}
+
+void ConsoleFrontEnd::ShowItem(int id, bool shown)
+{
+    OnUi([this, id, shown] {
+        At(id).shown = shown;
+        Refresh(id);
+    });
+}
+
+void ConsoleFrontEnd::SetReadOnly(int id, bool readOnly)
+{
+    OnUi([this, id, readOnly] {
+        At(id).readOnly = readOnly;
+        Refresh(id);
+    });
+}
+
+void ConsoleFrontEnd::SetChecked(int id, bool checked)
+{
+    OnUi([this, id, checked] {
+        At(id).checked = checked;
+        Refresh(id);
+    });
+}
+
+void ConsoleFrontEnd::SetProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (OnUiThread()) {
+        ApplyProgress(percent);
+        return;
+    }
+    // Only the latest value waits, however fast the chunks come.
+    std::lock_guard<std::mutex> lock(mutex_);
+    queuedProgress_ = percent;
+    Wake();
+}
+
+void ConsoleFrontEnd::SetWaitCursor(bool waiting)
+{
+    OnUi([this, waiting] { waitCursor_ = waiting; });
+}
+
+std::string ConsoleFrontEnd::ItemText(int id) { return At(id).text; }
+
+bool ConsoleFrontEnd::IsChecked(int id) { return At(id).checked; }
+
+void ConsoleFrontEnd::FocusAndSelectAll(int) {}
+
+void ConsoleFrontEnd::FitTitle(const std::string&) {}
+
+bool ConsoleFrontEnd::OnUiThread() const { return std::this_thread::get_id() == uiThread_.load(); }
+
+void ConsoleFrontEnd::OnUi(std::function<void()> change)
+{
+    if (OnUiThread()) {
+        change();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    changes_.push_back(std::move(change));
+    Wake();
+}
+
+ConsoleFrontEnd::Item& ConsoleFrontEnd::At(int id) { return items_[id]; }
+
+bool ConsoleFrontEnd::Usable(int id) { return At(id).enabled && At(id).shown; }
+
+void ConsoleFrontEnd::ApplyCaption(const std::string& caption)
+{
+    caption_ = caption;
+    Show("Caption", OneLine(caption));
+}
+
+void ConsoleFrontEnd::ApplyProgress(int percent)
+{
+    progress_ = percent;
+    FlushProgress(false);
+}
+
+void ConsoleFrontEnd::Refresh(int id)
+{
+    if (const char* name = LineName(id))
+        Show(name, LineValue(id));
+}
+
+// Prints the line when the window is up and the line reads differently now.
+void ConsoleFrontEnd::Show(const std::string& name, const std::string& value)
+{
+    if (!windowShown_)
+        return;
+    std::string& shown = shownLines_[name];
+    if (shown == value)
+        return;
+    shown = value;
+    PrintLine(name + ": " + value);
+}
+
+std::string ConsoleFrontEnd::LineValue(int id)
+{
+    const Item& item = At(id);
+    switch (id) {
+    case Control::MainButton:
+        return WithoutMnemonics(OneLine(item.text)) + (item.enabled ? "" : " (disabled)");
+    case Control::Target:
+        return OneLine(item.text) + (item.readOnly ? " (read-only)" : "");
+    case Control::IdleOnly:
+        return !item.shown ? "hidden" : item.checked ? "on" : "off";
+    default:
+        return OneLine(item.text);
+    }
+}
+
+// The window as it appears: every line that shows something.
+void ConsoleFrontEnd::PrintState()
+{
+    shownLines_.clear();
+    auto initially = [this](const std::string& name, const std::string& value, bool visible) {
+        shownLines_[name] = value;
+        if (visible)
+            PrintLine(name + ": " + value);
+    };
+    initially("Caption", OneLine(caption_), !caption_.empty());
+    for (int id : {Control::ProductName, Control::Size, Control::Target, Control::Status})
+        initially(LineName(id), LineValue(id), !At(id).text.empty());
+    shownProgress_ = progress_;
+    if (progress_ > 0) {
+        progressPrintedAt_ = Clock::now();
+        PrintProgress();
+    }
+    initially(LineName(Control::MainButton), LineValue(Control::MainButton), !At(Control::MainButton).text.empty());
+    initially(LineName(Control::IdleOnly), LineValue(Control::IdleOnly), At(Control::IdleOnly).shown);
+}
+
+// ---- Output ---------------------------------------------------------------
+
+void ConsoleFrontEnd::PrintLine(const std::string& line)
+{
+    if (progressLineOpen_) {
+        std::fputc('\n', output_);
+        progressLineOpen_ = false;
+    }
+    std::fputs(line.c_str(), output_);
+    std::fputc('\n', output_);
+    std::fflush(output_);
+}
+
+void ConsoleFrontEnd::PrintProgress()
+{
+    const std::string line = "Progress: " + std::to_string(shownProgress_);
+    if (!redrawProgress_) {
+        PrintLine(line);
+        return;
+    }
+    // On a terminal the progress line is rewritten in place until another line comes.
+    std::fputs(("\r\033[K" + line).c_str(), output_);
+    std::fflush(output_);
+    progressLineOpen_ = true;
+}
+
+void ConsoleFrontEnd::FlushProgress(bool force)
+{
+    if (!windowShown_ || progress_ == shownProgress_)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!force && now < progressPrintedAt_ + kProgressInterval)
+        return;
+    shownProgress_ = progress_;
+    progressPrintedAt_ = now;
+    PrintProgress();
+}
+
+// When the progress value held back by the interval is to be printed.
+std::optional<ConsoleFrontEnd::Clock::time_point> ConsoleFrontEnd::ProgressDue() const
+{
+    if (!windowShown_ || progress_ == shownProgress_)
+        return std::nullopt;
+    return progressPrintedAt_ + kProgressInterval;
+}
+
+// ---- The queue ------------------------------------------------------------
+
+// With mutex_ held. One signal until the UI thread takes it, so that a burst
+// of calls costs one wake-up.
+void ConsoleFrontEnd::Wake()
+{
+    if (wakeSignaled_)
+        return;
+    wakeSignaled_ = true;
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void ConsoleFrontEnd::ClearWake()
+{
+    uint64_t count = 0;
+    while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeSignaled_ = false;
+}
+
+bool ConsoleFrontEnd::HasQueued(Tasks tasks)
+{
+    const bool tasksCount = tasks == Tasks::All || (tasks == Tasks::UntilClosed && !closed_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !changes_.empty() || queuedProgress_ || (tasksCount && !tasks_.empty());
+}
+
+void ConsoleFrontEnd::ApplyQueuedChanges()
+{
+    std::deque<std::function<void()>> changes;
+    std::optional<int> progress;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes.swap(changes_);
+        progress.swap(queuedProgress_);
+    }
+    for (const auto& change : changes)
+        change();
+    if (progress)
+        ApplyProgress(*progress);
+}
+
+// Runs the tasks posted so far (not those they post in turn); with
+// UntilClosed the rest stays queued once the dialog has ended.
+void ConsoleFrontEnd::RunTasks(Tasks tasks)
+{
+    if (tasks == Tasks::None)
+        return;
+    size_t pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending = tasks_.size();
+    }
+    for (; pending > 0; --pending) {
+        if (tasks == Tasks::UntilClosed && closed_)
+            return;
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+// Waits for the queue, the input (when readInput) or the held-back progress,
+// at most timeoutMs (-1: no limit), then handles what came.
+void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
+{
+    int timeout = HasQueued(tasks) ? 0 : timeoutMs;
+    if (const auto due = ProgressDue()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+        const int leftMs = int(std::clamp<long long>(left, 0, INT_MAX));
+        timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {input_, POLLIN, 0}};
+    const nfds_t count = readInput && !endOfInput_ ? 2 : 1;
+    const int ready = ::poll(fds, count, timeout);
+    if (ready > 0 && (fds[0].revents & POLLIN))
+        ClearWake();
+    ApplyQueuedChanges();
+    RunTasks(tasks);
+    FlushProgress(false);
+    if (ready > 0 && count == 2 && fds[1].revents != 0)
+        ReadInput();
+}
+
+void ConsoleFrontEnd::PostToUi(std::function<void()> task)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    Wake();
+}
+
+void ConsoleFrontEnd::RunPendingWork(unsigned timeoutMs)
+{
+    WaitAndHandle(int(std::min<unsigned>(timeoutMs, INT_MAX)), false, Tasks::All);
+}
+
+// ---- Input ----------------------------------------------------------------
+
+void ConsoleFrontEnd::ReadInput()
+{
+    char chunk[4096];
+    const ssize_t got = ::read(input_, chunk, sizeof chunk);
+    if (got > 0)
+        inputBuffer_.append(chunk, size_t(got));
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        endOfInput_ = true;
+}
+
+// The next whole line read so far; at the end of the input also a last one
+// without its line break.
+bool ConsoleFrontEnd::TakeLine(std::string& line)
+{
+    const size_t end = inputBuffer_.find('\n');
+    if (end != std::string::npos) {
+        line = inputBuffer_.substr(0, end);
+        inputBuffer_.erase(0, end + 1);
+    } else if (endOfInput_ && !inputBuffer_.empty()) {
+        line.swap(inputBuffer_);
+        inputBuffer_.clear();
+    } else {
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// A line for a question; false at the end of the input. Posted tasks wait
+// meanwhile; control changes and progress are shown.
+bool ConsoleFrontEnd::AskLine(std::string& line)
+{
+    for (;;) {
+        if (TakeLine(line))
+            return true;
+        if (endOfInput_)
+            return false;
+        WaitAndHandle(-1, true, Tasks::None);
+    }
+}
+
+// Prompts until a line names one of answers (in full or by a prefix only it
+// has); its index, or atEnd at the end of the input. Words after the answer
+// are refused unless arguments takes them.
+size_t ConsoleFrontEnd::Choose(const std::vector<std::string>& answers, size_t atEnd, std::string* arguments)
+{
+    const std::string prompt = "Choose: " + Join(answers, "/");
+    for (;;) {
+        PrintLine(prompt);
+        std::string line;
+        if (!AskLine(line))
+            return atEnd;
+        std::string word, rest;
+        SplitWord(line, word, rest);
+        const int chosen = MatchAnswer(answers, Lower(word));
+        if (chosen >= 0 && (arguments || rest.empty())) {
+            if (arguments)
+                *arguments = rest;
+            return size_t(chosen);
+        }
+    }
+}
+
+void ConsoleFrontEnd::HandleCommand(const std::string& line)
+{
+    std::string word, rest;
+    SplitWord(line, word, rest);
+    word = Lower(word);
+    const std::string label = Lower(WithoutMnemonics(At(Control::MainButton).text));
+    if (word.empty() || ((word == "1" || word == "start" || word == label) && rest.empty())) {
+        Press(Control::MainButton);
+    } else if ((word == "2" || word == "cancel") && rest.empty()) {
+        Press(Control::CancelButton);
+    } else if (word == "path") {
+        if (Usable(Control::Target) && !At(Control::Target).readOnly) {
+            At(Control::Target).text = rest;
+            Refresh(Control::Target);
+        }
+    } else if (word == "browse") {
+        if (!Usable(Control::Browse))
+            return;
+        if (!rest.empty())
+            browseAnswer_ = rest;
+        dialog_->OnCommand(Control::Browse);
+        browseAnswer_.reset();
+    } else if (word == "idle" && (Lower(rest) == "on" || Lower(rest) == "off")) {
+        if (!Usable(Control::IdleOnly))
+            return;
+        At(Control::IdleOnly).checked = Lower(rest) == "on";
+        Refresh(Control::IdleOnly);
+        dialog_->OnCommand(Control::IdleOnly);
+    } else {
+        PrintLine(kCommandsLine);
+    }
+}
+
+// A person cannot press a button that is disabled or hidden.
+void ConsoleFrontEnd::Press(int id)
+{
+    if (Usable(id))
+        dialog_->OnCommand(id);
+}
+
+void ConsoleFrontEnd::PressCancelAtEnd()
+{
+    cancelPressedAtEnd_ = true;
+    dialog_->OnCommand(Control::CancelButton);
+}
+
+// ---- Modal interaction ----------------------------------------------------
+
+int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& caption, unsigned type)
+{
+    std::vector<std::string> answers{"ok"};
+    std::vector<int> results{Answer::Ok};
+    switch (type & Box::ButtonsMask) {
+    case Box::YesNoCancel:
+        answers = {"yes", "no", "cancel"};
+        results = {Answer::Yes, Answer::No, Answer::Cancel};
+        break;
+    case Box::YesNo:
+        answers = {"yes", "no"};
+        results = {Answer::Yes, Answer::No};
+        break;
+    case kOkCancel:
+        answers = {"ok", "cancel"};
+        results = {Answer::Ok, Answer::Cancel};
+        break;
+    default:
+        break;
+    }
+    const bool onlyOk = answers.size() == 1;
+    PrintLine(std::string(onlyOk ? "Message: " : "Question: ") + OneLine(caption) + ": " + OneLine(text));
+    // At the end of the input "yes" where offered, else "ok": both come first.
+    return results[Choose(answers, 0)];
+}
+
+bool ConsoleFrontEnd::ShowErrorDialog(const ErrorReport& report)
+{
+    PrintLine("Caption: " + OneLine(report.caption));
+    PrintLine("Error: " + OneLine(report.headline));
+    PrintLine("Details: " + OneLine(report.body));
+    const std::vector<std::string> answers =
+        report.showProxyBox ? std::vector<std::string>{"ok", "proxy", "escape"}
+                            : std::vector<std::string>{"ok", "escape"};
+    return answers[Choose(answers, 0)] == "proxy";
+}
+
+bool ConsoleFrontEnd::ShowProxyDialog(ProxyDialogData& data)
+{
+    const std::string caption = data.caption.empty() ? kProxyCaption : OneLine(data.caption);
+    PrintLine("Proxy settings: " + OneLine(data.text));
+    PrintLine(ProxyLine(data));
+    const std::vector<std::string> answers{"proxy", "noproxy", "cancel"};
+    constexpr size_t kCancel = 2;
+    for (;;) {
+        std::string arguments;
+        const std::string& chosen = answers[Choose(answers, kCancel, &arguments)];
+        if (chosen == "cancel")
+            return false;
+        if (chosen == "noproxy") {
+            data.useProxy = false;
+            return true;
+        }
+        ProxyDialogData entered = data;
+        const std::string refusal = CheckProxyAnswer(arguments, entered);
+        if (refusal.empty()) {
+            data = entered;
+            return true;
+        }
+        PrintLine("Message: " + caption + ": " + refusal);
+    }
+}
+
+// "HOST PORT [USER [PASSWORD]]" into entered; the refusal to show, or "".
+// The limits count bytes, as the settings that keep the values do.
+std::string ConsoleFrontEnd::CheckProxyAnswer(const std::string& arguments, ProxyDialogData& entered)
+{
+    std::string host, port, user, password;
+    SplitWord(arguments, host, password);
+    SplitWord(password, port, password);
+    SplitWord(password, user, password);
+    if (host.empty() || port.empty())
+        return "Please enter: proxy HOST PORT [USER [PASSWORD]]";
+    if (host.size() > ProxyDialogData::kMaxHost)
+        return TooLong(ProxyDialogData::kMaxHost);
+    if (port.size() > ProxyDialogData::kMaxPort)
+        return TooLong(ProxyDialogData::kMaxPort);
+    if (!AllDigits(port))
+        return "Please enter only digits for the port.";
+    if (user.size() > ProxyDialogData::kMaxUser)
+        return TooLong(ProxyDialogData::kMaxUser);
+    if (password.size() > ProxyDialogData::kMaxPassword)
+        return TooLong(ProxyDialogData::kMaxPassword);
+    entered.useProxy = true;
+    entered.host = host;
+    entered.port = port;
+    entered.user = user;
+    entered.password = password;
+    return {};
+}
+
+bool ConsoleFrontEnd::ChooseSaveAs(const SaveAsOptions& options, std::string& path)
+{
+    for (;;) {
+        PrintLine("Save as: " + options.initialPath);
+        std::string answer;
+        if (browseAnswer_) {
+            answer = *browseAnswer_;
+            browseAnswer_.reset();
+        } else if (!AskLine(answer)) {
+            return false;
+        }
+        answer = Trim(answer);
+        if (Lower(answer) == "cancel")
+            return false;
+        const std::string chosen = SaveAsPath(answer, options);
+        if (chosen.empty())
+            continue;
+        if (ExistsAsFile(chosen) &&
+            MessageBox(chosen + " already exists.\nDo you want to replace it?", "Save As",
+                       Box::YesNo | Box::IconExclamation) != Answer::Yes)
+            continue;
+        path = chosen;
+        return true;
+    }
+}
+
+// The full path an answer names, as a file dialog makes it: an empty answer
+// keeps the proposed path, "~" is the home folder, a relative path starts at
+// the current folder, a folder receives the proposed file name, and a name
+// without an extension receives the default one.
+std::string ConsoleFrontEnd::SaveAsPath(const std::string& answer, const SaveAsOptions& options)
+{
+    std::string path = answer.empty() ? options.initialPath : answer;
+    if (path.empty())
+        return path;
+    const char* home = std::getenv("HOME");
+    if (home && *home && (path == "~" || path.compare(0, 2, "~/") == 0))
+        path = home + path.substr(1);
+    if (path[0] != '/') {
+        const std::string current = CurrentDirectory();
+        if (!current.empty())
+            path = current + "/" + path;
+    }
+    if (path.back() == '/' || IsFolder(path)) {
+        const std::string name = FileNameOf(options.initialPath);
+        if (name.empty())
+            return {};
+        path += (path.back() == '/' ? "" : "/") + name;
+    }
+    if (!options.defaultExtension.empty() && FileNameOf(path).find('.') == std::string::npos)
+        path += "." + options.defaultExtension;
+    return path;
+}
+
+void ConsoleFrontEnd::ShowPleaseWait(bool shown) { pleaseWait_ = shown; }
+
+}  // namespace haulmark

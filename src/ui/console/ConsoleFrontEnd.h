@@ -1,0 +1,156 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/FrontEnd.h"
+
+namespace haulmark {
+
+// The main window as lines on a terminal. Every change a person would see is
+// printed as one "Name: value" line; commands and answers are read as lines.
+//
+// Commands while the window waits: "1", "start", the button's label or an
+// empty line press the main button; "2" or "cancel" press Cancel; "path P"
+// types P into the target box; "browse P" presses Browse and answers its
+// Save-As with P; "idle on" / "idle off" tick the checkbox; anything else
+// prints the "Commands:" line. Disabled or hidden controls ignore them. At the end of the
+// input Cancel is pressed, and every later question takes "yes" where offered,
+// else "ok"; the proxy dialog and Save-As take "cancel".
+//
+// Threads: the thread that calls Run (until then, the constructing one) is the
+// UI thread; it alone prints. The calls FrontEnd.h allows from any thread are
+// queued when they come from another one and applied by the UI thread, which
+// waits on the input and on that queue at once. Progress is coalesced to the
+// latest value and printed at most once every kProgressInterval. Posted tasks
+// do not run while a question waits for its answer (control changes do), so
+// that no task re-enters the logic that asked.
+class ConsoleFrontEnd : public FrontEnd {
+public:
+    // The least time between two printed Progress lines.
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
+
+    // Reads lines from input and prints to output; owns neither. When output
+    // is a terminal the progress line is redrawn in place.
+    ConsoleFrontEnd(int input, std::FILE* output);
+    ~ConsoleFrontEnd() override;
+    ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+    ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
+
+    int Run(DialogHandlers& dialog) override;
+    void EndDialog(int result) override;
+
+    void SetCaption(const std::string& caption) override;
+    void SetItemText(int id, const std::string& text) override;
+    void EnableItem(int id, bool enabled) override;
+    void ShowItem(int id, bool shown) override;
+    void SetReadOnly(int id, bool readOnly) override;
+    void SetChecked(int id, bool checked) override;
+    void SetProgress(int percent) override;
+    void SetWaitCursor(bool waiting) override;
+
+    std::string ItemText(int id) override;
+    bool IsChecked(int id) override;
+    void FocusAndSelectAll(int id) override;
+    void FitTitle(const std::string& productName) override;
+
+    int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+    bool ShowErrorDialog(const ErrorReport& report) override;
+    bool ShowProxyDialog(ProxyDialogData& data) override;
+    bool ChooseSaveAs(const SaveAsOptions& options, std::string& path) override;
+    void ShowPleaseWait(bool shown) override;
+
+    void PostToUi(std::function<void()> task) override;
+    void RunPendingWork(unsigned timeoutMs) override;
+
+private:
+    struct Item {
+        std::string text;
+        bool enabled = true;
+        bool shown = true;
+        bool readOnly = false;
+        bool checked = false;
+    };
+    enum class Tasks { None, UntilClosed, All };
+    using Clock = std::chrono::steady_clock;
+
+    // Control state, UI thread only.
+    bool OnUiThread() const;
+    void OnUi(std::function<void()> change);  // now on the UI thread, else queued
+    Item& At(int id);
+    bool Usable(int id);
+    void ApplyCaption(const std::string& caption);
+    void ApplyProgress(int percent);
+    void Refresh(int id);
+    void Show(const std::string& name, const std::string& value);
+    std::string LineValue(int id);
+    void PrintState();
+
+    // Output.
+    void PrintLine(const std::string& line);
+    void PrintProgress();
+    void FlushProgress(bool force);
+    std::optional<Clock::time_point> ProgressDue() const;
+
+    // The queue the other threads fill.
+    void Wake();
+    void ClearWake();
+    bool HasQueued(Tasks tasks);
+    void ApplyQueuedChanges();
+    void RunTasks(Tasks tasks);
+    void WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks);
+
+    // Input.
+    void ReadInput();
+    bool TakeLine(std::string& line);
+    bool AskLine(std::string& line);
+    size_t Choose(const std::vector<std::string>& answers, size_t atEnd, std::string* arguments = nullptr);
+    void HandleCommand(const std::string& line);
+    void Press(int id);
+    void PressCancelAtEnd();
+    std::string CheckProxyAnswer(const std::string& arguments, ProxyDialogData& entered);
+    std::string SaveAsPath(const std::string& answer, const SaveAsOptions& options);
+
+    const int input_;
+    std::FILE* const output_;
+    const bool redrawProgress_;
+    int wakeFd_ = -1;
+    std::atomic<std::thread::id> uiThread_;
+
+    // Shared with the other threads, under mutex_.
+    std::mutex mutex_;
+    std::deque<std::function<void()>> changes_;
+    std::deque<std::function<void()>> tasks_;
+    std::optional<int> queuedProgress_;
+    bool wakeSignaled_ = false;
+
+    // UI thread only.
+    DialogHandlers* dialog_ = nullptr;
+    std::map<int, Item> items_;
+    std::string caption_;
+    int progress_ = 0;
+    bool waitCursor_ = false;
+    bool pleaseWait_ = false;
+    bool windowShown_ = false;
+    bool closed_ = false;
+    int result_ = Answer::Cancel;
+    std::map<std::string, std::string> shownLines_;  // by line name, what the screen shows
+    int shownProgress_ = 0;
+    Clock::time_point progressPrintedAt_{};
+    bool progressLineOpen_ = false;
+    std::string inputBuffer_;
+    bool endOfInput_ = false;
+    bool cancelPressedAtEnd_ = false;
+    std::optional<std::string> browseAnswer_;
+};
+
+}  // namespace haulmark

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "app/MainDownloadDialog.h"
+#include "app/Strings.h"
+#include "app/DialogTiming.h"
+#include "config/UserSettingsStore.h"
+#include "platform/OwnModule.h"
+#include "support/ScriptedFrontEnd.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "tools/StampFixture.h"
+
+namespace haulmark::test {
+
+constexpr const char* kProductKey = "0A1B2C3D";
+constexpr const char* kDownloadId = "9c3a8e11-5b2f-4c6d-8e7a-1f2b3c4d5e6f";
+constexpr const char* kOfferId = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
+
+// A whole world for the main window: its own program file with a purchase
+// configuration, settings folders of its own, a transaction server over
+// HTTPS, and nginx with the product.
+class DialogFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The configuration blocks of the own program; tests change them
+    // before OpenDialog.
+    std::map<int, std::string> config_;
+    std::string productBytes_;
+
+    // Starts the servers (scenario: the Download elements) and the window.
+    void StartServers(const std::string& scenarioDownloads = "");
+    // nginx alone, so that a scenario can name its addresses.
+    void StartNginx();
+    void OpenDialog(const CommandLineSwitches& switches = {});
+    // Presses and then runs the UI work that the press left behind.
+    void Press(int id);
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
+    bool WaitForButton(const std::string& label);
+
+    std::string Setting(const char* attribute);
+    std::string DownloadsFile(const std::string& name) const { return downloads_.File(name); }
+    std::string DefaultScenario() const;
+
+    TempDir home_, downloads_, root_, stamp_;
+    TestCertificate certificate_;
+    NginxServer nginx_;
+    DevServer devserver_;
+    std::unique_ptr<ScriptedFrontEnd> fe_;
+    std::unique_ptr<MainDownloadDialog> dialog_;
+    std::string ownProgram_;
+};
+
+}  // namespace haulmark::test

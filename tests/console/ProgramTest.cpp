@@ -1,0 +1,120 @@
+#include <cstdlib>
+#include <optional>
+#include <gtest/gtest.h>
+
+#include "platform/ElfResources.h"
+#include "stamp/ImageFiles.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+
+namespace haulmark::test {
+namespace {
+
+uint32_t U16(const std::string& bytes, size_t at)
+{
+    return uint8_t(bytes.at(at)) | uint32_t(uint8_t(bytes.at(at + 1))) << 8;
+}
+
+uint32_t U32(const std::string& bytes, size_t at) { return U16(bytes, at) | U16(bytes, at + 2) << 16; }
+
+// The environment of one test, put back afterwards.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+#ifdef HAULMARK_PROGRAM
+constexpr const char* kProgram = HAULMARK_PROGRAM;
+#define SKIP_WITHOUT_PROGRAM()
+#else
+constexpr const char* kProgram = "";
+#define SKIP_WITHOUT_PROGRAM() GTEST_SKIP() << "haulmark does not link yet: the application's code is not built"
+#endif
+
+TEST(Program, CarriesItsBannerAndIcon)
+{
+    SKIP_WITHOUT_PROGRAM();
+    ResourceImage image;
+    ASSERT_TRUE(image.LoadFile(kProgram));
+
+    std::string dib;
+    ASSERT_TRUE(image.Find(kRtBitmap, 5, dib));
+    EXPECT_EQ(dib, ReadFileBytes(std::string(HAULMARK_RES_DIR) + "/banner.bmp").substr(14));
+    EXPECT_EQ(U32(dib, 4), 500u);  // width
+    EXPECT_EQ(U32(dib, 8), 57u);   // height
+    EXPECT_EQ(U16(dib, 14), 24u);  // bits a pixel
+
+    std::string group;
+    ASSERT_TRUE(image.Find(kRtGroupIcon, 1, group));
+    ASSERT_EQ(U16(group, 4), 2u);  // images
+    std::vector<std::string> images;
+    for (size_t entry = 0; entry < 2; ++entry) {
+        const size_t at = 6 + entry * 14;
+        EXPECT_EQ(uint8_t(group.at(at)), entry == 0 ? 16 : 32);  // width
+        EXPECT_EQ(U16(group, at + 6), 32u);                      // bits a pixel
+        std::string icon;
+        ASSERT_TRUE(image.Find(kRtIcon, U16(group, at + 12), icon));
+        images.push_back(icon);
+    }
+    std::string ico;
+    ASSERT_TRUE(IconResourcesToIcoFile(group, images, ico));
+    EXPECT_EQ(ico, ReadFileBytes(std::string(HAULMARK_RES_DIR) + "/haulmark.ico"));
+
+    // Only the images: no configuration block.
+    std::string block;
+    for (uint32_t id = 1; id <= 31; ++id)
+        EXPECT_FALSE(image.Find(kRtString, id, block)) << id;
+}
+
+TEST(Program, RunsOnTheTerminalAndEnds)
+{
+    SKIP_WITHOUT_PROGRAM();
+    ScopedEnvironment environment;
+    environment.Set("HAULMARK_UI", "console");
+    const CommandResult run = RunCapturing({kProgram});  // input from /dev/null
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.out << run.err;
+}
+
+#ifndef HAULMARK_WITH_WX
+TEST(Program, AskedForTheMissingGuiUsesTheTerminal)
+{
+    SKIP_WITHOUT_PROGRAM();
+    ScopedEnvironment environment;
+    environment.Set("HAULMARK_UI", "gui");
+    const CommandResult asked = RunCapturing({kProgram});
+    EXPECT_NE(asked.err.find("haulmark: this build has no graphical front end; using the terminal\n"),
+              std::string::npos)
+        << asked.err;
+    EXPECT_TRUE(asked.status == 0 || asked.status == 1) << asked.status;
+
+    // A display alone is no request: the fall-back is quiet.
+    environment.Set("HAULMARK_UI", nullptr);
+    environment.Set("DISPLAY", ":99");
+    const CommandResult quiet = RunCapturing({kProgram});
+    EXPECT_EQ(quiet.err.find("graphical front end"), std::string::npos) << quiet.err;
+    EXPECT_TRUE(quiet.status == 0 || quiet.status == 1) << quiet.status;
+}
+#endif
+
+}  // namespace
+}  // namespace haulmark::test
