@@ -655,6 +655,10 @@ void MainDownloadDialog::ShowComplete(uint32_t totalSize)
     SetStatusText(Strings::DownloadComplete);
     SetButton(Strings::InstallButton);
     progress_.UpdateProgress(frontEnd_, session_, totalSize, totalSize, int64_t(std::time(nullptr)));
+    // A download that took less than a second has shown no progress yet;
+    // a complete one is at 100 whatever the clock says.
+    session_.percentDone = 100;
+    frontEnd_.SetProgress(100);
     frontEnd_.EnableItem(Control::MainButton, true);
     session_.complete = true;
 }
