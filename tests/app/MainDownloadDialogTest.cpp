@@ -525,6 +525,25 @@ TEST_F(MainDialog, LargeProductsAreStampedByTrailerSmallerOnesByResources)
     }
 }
 
+TEST_F(MainDialog, AProductWhosePayloadCannotBeTakenOutStaysAsDownloaded)
+{
+    OpenDialog();
+    const std::string stub = CopyOfProgram(stamp_, "stub");
+    WriteFileBytes(stamp_.File("payload.bin"), PatternBytes(100000, 4));
+    const std::string product = DownloadsFile("Setup.exe");
+    ASSERT_EQ(Stamp({"wrap", stub, stamp_.File("payload.bin"), product}).status, 0);
+    // The download came short of the payload the descriptor names.
+    ASSERT_EQ(truncate(product.c_str(), off_t(FileSize(product) - 10)), 0);
+    const std::string downloaded = ReadFileBytes(product);
+    dialog_->Session().request.finalPath = product;
+    CompleteDownload(*dialog_, uint32_t(downloaded.size()));
+    fe_->Pump();
+    EXPECT_TRUE(ReadFileBytes(product) == downloaded);
+    EXPECT_FALSE(PathExists(product + ".tmp"));
+    EXPECT_EQ(fe_->Text(Control::MainButton), "Re&try");
+    EXPECT_NE(Setting("Status"), kStatusComplete);
+}
+
 TEST_F(MainDialog, ProductIsStampedWithConfigurationAndChecksum)
 {
     productBytes_ = ReadFileBytes(HAULMARK_RESOURCE_PRINTER);
