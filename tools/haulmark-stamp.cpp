@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/ToolFailure.h"
 #include "config/EmbeddedConfig.h"
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
@@ -21,9 +22,11 @@
 namespace haulmark {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
+using tool::BadInput;
+using tool::Failed;
+using tool::Failure;
+using tool::kExitOk;
+using tool::ReadInputFile;
 
 const char* const kUsage =
     "usage:\n"
@@ -58,29 +61,6 @@ const char* const kHelp =
     "Bad input gives a one-line message on standard error and exit status 2, and\n"
     "leaves every file as it was; other failures give exit status 1.\n";
 
-// A failure to report: one line on standard error, and the exit status.
-struct Failure {
-    int status;
-    std::string message;
-};
-
-[[noreturn]] void BadInput(const std::string& message) { throw Failure{kExitBadInput, message}; }
-[[noreturn]] void Failed(const std::string& message) { throw Failure{kExitFailed, message}; }
-
-std::string ReadInputFile(const std::string& path)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        BadInput(path + ": no such file");
-    if (!S_ISREG(info.st_mode))
-        BadInput(path + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.good() && !in.eof())
-        BadInput(path + ": cannot be read");
-    return bytes.str();
-}
 
 void RequireElf(const std::string& path)
 {
@@ -298,7 +278,7 @@ int main(int argc, char** argv)
 {
     try {
         return haulmark::Run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const haulmark::Failure& failure) {
+    } catch (const haulmark::tool::Failure& failure) {
         std::fprintf(stderr, "haulmark-stamp: %s\n", failure.message.c_str());
         return failure.status;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/ToolFailure.h"
 #include "devserver/CommandLine.h"
 #include "devserver/FileService.h"
 #include "devserver/RequestLog.h"
@@ -24,34 +25,15 @@
 namespace haulmark::devserver {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
+using tool::BadInput;
+using tool::Failed;
+using tool::Failure;
+using tool::kExitBadInput;
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::ReadInputFile;
+
 constexpr const char* kLoopback = "127.0.0.1";
-
-// A failure to report: one line on standard error, and the exit status.
-struct Failure {
-    int status;
-    std::string message;
-};
-
-[[noreturn]] void BadInput(const std::string& message) { throw Failure{kExitBadInput, message}; }
-[[noreturn]] void Failed(const std::string& message) { throw Failure{kExitFailed, message}; }
-
-std::string ReadInputFile(const std::string& path)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        BadInput(path + ": no such file");
-    if (!S_ISREG(info.st_mode))
-        BadInput(path + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in)
-        BadInput(path + ": cannot be read");
-    return bytes.str();
-}
 
 Scenario LoadScenario(const Options& options)
 {
@@ -230,8 +212,8 @@ int main(int argc, char** argv)
         return haulmark::devserver::Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const haulmark::devserver::CommandLineError& error) {
         std::fprintf(stderr, "haulmark-devserver: %s\n", error.what());
-        return haulmark::devserver::kExitBadInput;
-    } catch (const haulmark::devserver::Failure& failure) {
+        return haulmark::tool::kExitBadInput;
+    } catch (const haulmark::tool::Failure& failure) {
         std::fprintf(stderr, "haulmark-devserver: %s\n", failure.message.c_str());
         return failure.status;
     }
