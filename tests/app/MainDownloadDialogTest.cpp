@@ -152,6 +152,51 @@ TEST_F(MainDialog, StartPauseResumeCompleteAndInstall)
     EXPECT_TRUE(WaitUntil([&] { return PathExists(DownloadsFile("installer-ran.txt")); }));
 }
 
+TEST_F(MainDialog, LeavingWithYesThenResumingInTheNextRun)
+{
+    nginx_.LimitRate(512 * 1024);
+    StartServers();
+    OpenDialog();
+    Press(Control::MainButton);
+    ASSERT_TRUE(WaitUntil([&] { return fe_->ProgressPosition() > 0; }));
+    ASSERT_TRUE(dialog_->QueryExit(Answer::Yes));
+    const std::string kept = ReadFileBytes(DownloadsFile("Setup.QZR"));
+    ASSERT_FALSE(kept.empty());
+
+    OpenDialog();
+    EXPECT_EQ(fe_->Text(Control::MainButton), "&Resume");
+    EXPECT_EQ(fe_->Text(Control::Status), Strings::ClickResume);
+    Press(Control::MainButton);
+    EXPECT_EQ(fe_->Text(Control::MainButton), "&Pause");
+    ASSERT_TRUE(WaitForButton("&Install"));
+    EXPECT_EQ(ReadFileBytes(DownloadsFile("Setup.exe")), productBytes_);
+    const auto gets = nginx_.Requests();
+    EXPECT_EQ(std::count_if(gets.begin(), gets.end(),
+                            [](const std::string& l) { return l.find("GET /Setup.exe bytes=") == 0; }),
+              1);
+    EXPECT_EQ(dialog_->Task().Checksum(), Crc32Of(productBytes_));
+}
+
+TEST_F(MainDialog, AFailedLaunchReportsError105AndStaysComplete)
+{
+    const std::string product = DownloadsFile("Setup.zip");
+    WriteFileBytes(product, "not an installer");
+    {
+        UserSettingsStore settings;
+        settings.SetStatus(kProductKey, kStatusComplete);
+        settings.SetDir(kProductKey, product);
+        settings.Save();
+    }
+    OpenDialog();
+    ASSERT_EQ(fe_->Text(Control::MainButton), "&Install");
+    Press(Control::MainButton);
+    ASSERT_EQ(fe_->Errors().size(), 1u);
+    EXPECT_EQ(fe_->Errors()[0].headline, "There was a problem launching Setup Tool.exe.");
+    EXPECT_EQ(fe_->EndResult(), -1);
+    EXPECT_EQ(fe_->Text(Control::MainButton), "&Install");
+    EXPECT_TRUE(fe_->Enabled(Control::MainButton));
+}
+
 TEST_F(MainDialog, APauseAcknowledgedAfterAQuickResumeDoesNotWedgeTheButton)
 {
     nginx_.LimitRate(256 * 1024);
