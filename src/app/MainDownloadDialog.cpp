@@ -349,6 +349,8 @@ bool MainDownloadDialog::StartTransfer()
         return false;
     }
     session_.started = true;
+    // Whatever the line said before (a failure, "Please Wait.") is over now.
+    SetStatusText("");
     SetButton(Strings::PauseButton);
     frontEnd_.SetReadOnly(Control::Target, true);
     frontEnd_.EnableItem(Control::Browse, false);
@@ -659,8 +661,9 @@ void MainDownloadDialog::ShowComplete(uint32_t totalSize)
     // a complete one is at 100 whatever the clock says.
     session_.percentDone = 100;
     frontEnd_.SetProgress(100);
-    frontEnd_.EnableItem(Control::MainButton, true);
+    // The flag first: a press on the enabled button must find the download complete.
     session_.complete = true;
+    frontEnd_.EnableItem(Control::MainButton, true);
 }
 
 }  // namespace haulmark
