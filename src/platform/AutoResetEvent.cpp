@@ -6,10 +6,10 @@ namespace haulmark {
 
 void AutoResetEvent::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: a waiter that owns the event may destroy it as
+    // soon as its wait returns, which it cannot before the lock is released.
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
     signalled_.notify_one();
 }
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <thread>
@@ -36,6 +37,19 @@ TEST(AutoResetEvent, WakesAWaiterOnAnotherThread)
     event.Set();
     waiter.join();
     EXPECT_TRUE(woke);
+}
+
+// The waiter owns the event and destroys it as soon as its wait returns,
+// while the thread that set it may still be inside Set.
+TEST(AutoResetEvent, MayBeDestroyedByItsWaiterRightAfterTheWait)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto event = std::make_unique<AutoResetEvent>();
+        std::thread setter([&event] { event->Set(); });
+        event->Wait();
+        event.reset();
+        setter.join();
+    }
 }
 
 TEST(FileErrors, ErrnoValuesMapToTheirKinds)
