@@ -43,17 +43,10 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-#ifdef HAULMARK_PROGRAM
 constexpr const char* kProgram = HAULMARK_PROGRAM;
-#define SKIP_WITHOUT_PROGRAM()
-#else
-constexpr const char* kProgram = "";
-#define SKIP_WITHOUT_PROGRAM() GTEST_SKIP() << "haulmark does not link yet: the application's code is not built"
-#endif
 
 TEST(Program, CarriesItsBannerAndIcon)
 {
-    SKIP_WITHOUT_PROGRAM();
     ResourceImage image;
     ASSERT_TRUE(image.LoadFile(kProgram));
 
@@ -88,7 +81,6 @@ TEST(Program, CarriesItsBannerAndIcon)
 
 TEST(Program, RunsOnTheTerminalAndEnds)
 {
-    SKIP_WITHOUT_PROGRAM();
     ScopedEnvironment environment;
     environment.Set("HAULMARK_UI", "console");
     const CommandResult run = RunCapturing({kProgram});  // input from /dev/null
@@ -98,7 +90,6 @@ TEST(Program, RunsOnTheTerminalAndEnds)
 #ifndef HAULMARK_WITH_WX
 TEST(Program, AskedForTheMissingGuiUsesTheTerminal)
 {
-    SKIP_WITHOUT_PROGRAM();
     ScopedEnvironment environment;
     environment.Set("HAULMARK_UI", "gui");
     const CommandResult asked = RunCapturing({kProgram});

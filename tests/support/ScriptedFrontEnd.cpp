@@ -4,38 +4,10 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "ui/ScreenLines.h"
+
 namespace haulmark::test {
 
-namespace {
-
-// The line a person would read for a control, as the terminal prints it.
-const char* LineName(int id)
-{
-    switch (id) {
-    case Control::ProductName:
-        return "Download";
-    case Control::Size:
-        return "Size";
-    case Control::Target:
-        return "Download to";
-    case Control::Status:
-        return "Status";
-    case Control::MainButton:
-        return "Button";
-    case Control::IdleOnly:
-        return "Idle";
-    default:
-        return nullptr;
-    }
-}
-
-std::string WithoutAmpersand(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-    return text;
-}
-
-}  // namespace
 
 void ScriptedFrontEnd::QueueAnswer(int answer)
 {
@@ -79,19 +51,12 @@ void ScriptedFrontEnd::Log(const std::string& line) { transcript_.push_back(line
 
 void ScriptedFrontEnd::LogItem(int id)
 {
-    const char* name = LineName(id);
+    const char* name = ScreenLineName(id);
     if (!name)
         return;
     const Item& item = items_[id];
-    std::string value = item.text;
-    if (id == Control::MainButton) {
-        value = WithoutAmpersand(value) + (item.enabled ? "" : " (disabled)");
-    } else if (id == Control::Target && item.readOnly) {
-        value += " (read-only)";
-    } else if (id == Control::IdleOnly) {
-        value = !item.shown ? "hidden" : item.checked ? "on" : "off";
-    }
-    Log(std::string(name) + ": " + value);
+    const ScreenItem shown{item.text, item.enabled, item.shown, item.readOnly, item.checked};
+    Log(std::string(name) + ": " + ScreenLineValue(id, shown));
 }
 
 bool ScriptedFrontEnd::TakePosted(std::function<void()>& task, unsigned timeoutMs)
@@ -249,7 +214,7 @@ void ScriptedFrontEnd::SetCaption(const std::string& caption)
 void ScriptedFrontEnd::SetItemText(int id, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (At(id).text == text && LineName(id))
+    if (At(id).text == text && ScreenLineName(id))
         return;
     At(id).text = text;
     LogItem(id);
@@ -329,7 +294,7 @@ int ScriptedFrontEnd::MessageBox(const std::string& text, const std::string& cap
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.emplace_back(caption + ": " + text, type);
     const bool onlyOk = (type & Box::ButtonsMask) == Box::Ok;
-    Log(std::string(onlyOk ? "Message: " : "Question: ") + caption + ": " + text);
+    Log(MessageBoxLine(text, caption, onlyOk));
     if (onlyOk)
         return Answer::Ok;
     if (answers_.empty()) {
@@ -345,9 +310,8 @@ bool ScriptedFrontEnd::ShowErrorDialog(const ErrorReport& report)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     errors_.push_back(report);
-    Log("Caption: " + report.caption);
-    Log("Error: " + report.headline);
-    Log("Details: " + report.body);
+    for (const std::string& line : ErrorDialogLines(report))
+        Log(line);
     if (errorAnswers_.empty())
         return false;  // OK without the box
     const bool ticked = errorAnswers_.front();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "ui/ScreenLines.h"
 
 namespace haulmark {
 
@@ -20,59 +21,6 @@ namespace {
 
 constexpr unsigned kOkCancel = 0x1;
 constexpr const char* kCommandsLine = "Commands: 1 or start, 2 or cancel, path P, browse P, idle on, idle off";
-constexpr const char* kProxyCaption = "Proxy settings";
-
-// The line a person reads for a control; null for those that print nothing.
-const char* LineName(int id)
-{
-    switch (id) {
-    case Control::ProductName:
-        return "Download";
-    case Control::Size:
-        return "Size";
-    case Control::Target:
-        return "Download to";
-    case Control::Status:
-        return "Status";
-    case Control::MainButton:
-        return "Button";
-    case Control::IdleOnly:
-        return "Idle";
-    default:
-        return nullptr;
-    }
-}
-
-// Each line break (\n, \r\n or \r) becomes " / ".
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
-            continue;
-        if (c == '\n' || c == '\r')
-            line += " / ";
-        else
-            line += c;
-    }
-    return line;
-}
-
-// A button label as shown: "&" marks the access key, "&&" is a literal "&".
-std::string WithoutMnemonics(const std::string& label)
-{
-    std::string shown;
-    for (size_t at = 0; at < label.size(); ++at) {
-        if (label[at] == '&') {
-            if (at + 1 < label.size() && label[at + 1] == '&')
-                shown += label[++at];
-            continue;
-        }
-        shown += label[at];
-    }
-    return shown;
-}
 
 std::string Lower(std::string text)
 {
@@ -151,18 +99,6 @@ std::string FileNameOf(const std::string& path)
 bool AllDigits(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string TooLong(size_t limit)
-{
-    return "Please enter no more than " + std::to_string(limit) + " characters.";
-}
-
-std::string ProxyLine(const ProxyDialogData& data)
-{
-    if (!data.useProxy)
-        return "Proxy: off";
-    return "Proxy: on " + data.host + " " + data.port + (data.user.empty() ? "" : " " + data.user);
 }
 
 }  // namespace
@@ -330,7 +266,7 @@ void ConsoleFrontEnd::ApplyProgress(int percent)
 
 void ConsoleFrontEnd::Refresh(int id)
 {
-    if (const char* name = LineName(id))
+    if (const char* name = ScreenLineName(id))
         Show(name, LineValue(id));
 }
 
@@ -346,20 +282,7 @@ void ConsoleFrontEnd::Show(const std::string& name, const std::string& value)
     PrintLine(name + ": " + value);
 }
 
-std::string ConsoleFrontEnd::LineValue(int id)
-{
-    const Item& item = At(id);
-    switch (id) {
-    case Control::MainButton:
-        return WithoutMnemonics(OneLine(item.text)) + (item.enabled ? "" : " (disabled)");
-    case Control::Target:
-        return OneLine(item.text) + (item.readOnly ? " (read-only)" : "");
-    case Control::IdleOnly:
-        return !item.shown ? "hidden" : item.checked ? "on" : "off";
-    default:
-        return OneLine(item.text);
-    }
-}
+std::string ConsoleFrontEnd::LineValue(int id) { return ScreenLineValue(id, At(id)); }
 
 // The window as it appears: every line that shows something.
 void ConsoleFrontEnd::PrintState()
@@ -371,15 +294,16 @@ void ConsoleFrontEnd::PrintState()
             PrintLine(name + ": " + value);
     };
     initially("Caption", OneLine(caption_), !caption_.empty());
-    for (int id : {Control::ProductName, Control::Size, Control::Target, Control::Status})
-        initially(LineName(id), LineValue(id), !At(id).text.empty());
+    for (int id : kStateLinesBeforeProgress)
+        initially(ScreenLineName(id), LineValue(id), !At(id).text.empty());
     shownProgress_ = progress_;
     if (progress_ > 0) {
         progressPrintedAt_ = Clock::now();
         PrintProgress();
     }
-    initially(LineName(Control::MainButton), LineValue(Control::MainButton), !At(Control::MainButton).text.empty());
-    initially(LineName(Control::IdleOnly), LineValue(Control::IdleOnly), At(Control::IdleOnly).shown);
+    initially(ScreenLineName(Control::MainButton), LineValue(Control::MainButton),
+              !At(Control::MainButton).text.empty());
+    initially(ScreenLineName(Control::IdleOnly), LineValue(Control::IdleOnly), At(Control::IdleOnly).shown);
 }
 
 // ---- Output ---------------------------------------------------------------
@@ -668,16 +592,15 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
         break;
     }
     const bool onlyOk = answers.size() == 1;
-    PrintLine(std::string(onlyOk ? "Message: " : "Question: ") + OneLine(caption) + ": " + OneLine(text));
+    PrintLine(MessageBoxLine(text, caption, onlyOk));
     // At the end of the input "yes" where offered, else "ok": both come first.
     return results[Choose(answers, 0)];
 }
 
 bool ConsoleFrontEnd::ShowErrorDialog(const ErrorReport& report)
 {
-    PrintLine("Caption: " + OneLine(report.caption));
-    PrintLine("Error: " + OneLine(report.headline));
-    PrintLine("Details: " + OneLine(report.body));
+    for (const std::string& line : ErrorDialogLines(report))
+        PrintLine(line);
     const std::vector<std::string> answers =
         report.showProxyBox ? std::vector<std::string>{"ok", "proxy", "escape"}
                             : std::vector<std::string>{"ok", "escape"};
@@ -687,8 +610,8 @@ bool ConsoleFrontEnd::ShowErrorDialog(const ErrorReport& report)
 bool ConsoleFrontEnd::ShowProxyDialog(ProxyDialogData& data)
 {
     const std::string caption = data.caption.empty() ? kProxyCaption : OneLine(data.caption);
-    PrintLine("Proxy settings: " + OneLine(data.text));
-    PrintLine(ProxyLine(data));
+    for (const std::string& line : ProxyDialogLines(data))
+        PrintLine(line);
     const std::vector<std::string> answers{"proxy", "noproxy", "cancel"};
     constexpr size_t kCancel = 2;
     for (;;) {
@@ -721,15 +644,15 @@ std::string ConsoleFrontEnd::CheckProxyAnswer(const std::string& arguments, Prox
     if (host.empty() || port.empty())
         return "Please enter: proxy HOST PORT [USER [PASSWORD]]";
     if (host.size() > ProxyDialogData::kMaxHost)
-        return TooLong(ProxyDialogData::kMaxHost);
+        return TooLongText(ProxyDialogData::kMaxHost);
     if (port.size() > ProxyDialogData::kMaxPort)
-        return TooLong(ProxyDialogData::kMaxPort);
+        return TooLongText(ProxyDialogData::kMaxPort);
     if (!AllDigits(port))
         return "Please enter only digits for the port.";
     if (user.size() > ProxyDialogData::kMaxUser)
-        return TooLong(ProxyDialogData::kMaxUser);
+        return TooLongText(ProxyDialogData::kMaxUser);
     if (password.size() > ProxyDialogData::kMaxPassword)
-        return TooLong(ProxyDialogData::kMaxPassword);
+        return TooLongText(ProxyDialogData::kMaxPassword);
     entered.useProxy = true;
     entered.host = host;
     entered.port = port;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/FrontEnd.h"
+#include "ui/ScreenLines.h"
 
 namespace haulmark {
 
@@ -73,13 +74,7 @@ public:
     void RunPendingWork(unsigned timeoutMs) override;
 
 private:
-    struct Item {
-        std::string text;
-        bool enabled = true;
-        bool shown = true;
-        bool readOnly = false;
-        bool checked = false;
-    };
+    using Item = ScreenItem;
     enum class Tasks { None, UntilClosed, All };
     using Clock = std::chrono::steady_clock;
 

@@ -1,0 +1,554 @@
+#include "ui/wx/WxFrontEnd.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/evtloop.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "ui/wx/Dialogs.h"
+#include "ui/wx/MainWindow.h"
+#include "ui/wx/ProgramImages.h"
+
+namespace haulmark {
+
+namespace {
+
+constexpr unsigned kOkCancel = 0x1;
+
+bool OnlyOk(unsigned type)
+{
+    const unsigned buttons = type & Box::ButtonsMask;
+    return buttons != Box::YesNoCancel && buttons != Box::YesNo && buttons != kOkCancel;
+}
+
+}  // namespace
+
+// While a question waits for its answer, posted tasks wait too; when the
+// last one is answered, whatever was posted meanwhile gets its turn, and a
+// close that came meanwhile ends the window.
+class WxFrontEnd::Question {
+public:
+    explicit Question(WxFrontEnd& frontEnd) : frontEnd_(frontEnd) { ++frontEnd_.questions_; }
+    ~Question()
+    {
+        if (--frontEnd_.questions_ > 0)
+            return;
+        if (frontEnd_.closed_)
+            frontEnd_.EndModalRun();
+        if (frontEnd_.HasQueued(Tasks::All))
+            frontEnd_.Wake();
+    }
+    Question(const Question&) = delete;
+    Question& operator=(const Question&) = delete;
+
+private:
+    WxFrontEnd& frontEnd_;
+};
+
+WxFrontEnd::WxFrontEnd(bool ownsToolkit)
+    : uiThread_(std::this_thread::get_id()),
+      ownsToolkit_(ownsToolkit),
+      events_(std::make_unique<wxEvtHandler>()),
+      progressTimer_(std::make_unique<wxTimer>(events_.get()))
+{
+    if (const char* trace = std::getenv("HAULMARK_UI_TRACE"); trace && *trace)
+        trace_ = std::fopen(trace, "ae");
+    events_->Bind(wxEVT_THREAD, [this](wxThreadEvent&) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wakePending_ = false;
+        }
+        HandleQueued(TasksNow());
+    });
+    events_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FlushProgress(false); });
+    MakeWindow();
+}
+
+WxFrontEnd::~WxFrontEnd()
+{
+    progressTimer_->Stop();
+    if (waitCursor_)
+        wxEndBusyCursor();
+    if (pleaseWait_)
+        pleaseWait_->Destroy();
+    if (window_)
+        window_->Destroy();
+    progressTimer_.reset();
+    events_.reset();
+    if (trace_)
+        std::fclose(trace_);
+    if (ownsToolkit_)
+        wxEntryCleanup();  // deletes the destroyed windows too
+}
+
+void WxFrontEnd::MakeWindow()
+{
+    MainWindow::Events events;
+    events.command = [this](int id) { OnCommand(id); };
+    events.targetEdited = [this] { OnTargetEdited(); };
+    events.firstShown = [this] {
+        if (!shownTraced_) {
+            shownTraced_ = true;
+            Trace("Shown: main window");
+        }
+    };
+    window_ = new MainWindow(LoadProgramImages(), std::move(events));
+    // The texts the window opens with are on the screen until the logic changes them.
+    for (int id : {Control::DownloadLabel, Control::SizeLabel, Control::TargetLabel, Control::Browse,
+                   Control::Status, Control::IdleOnly, Control::MainButton, Control::CancelButton})
+        At(id).text = window_->Text(id);
+}
+
+// ---- The main window ------------------------------------------------------
+
+int WxFrontEnd::Run(DialogHandlers& dialog)
+{
+    dialog_ = &dialog;
+    closed_ = false;
+    windowShown_ = false;
+    result_ = Answer::Cancel;
+    dialog.OnInitDialog();
+    if (!closed_) {
+        ApplyQueuedChanges();
+        window_->FinishLayout();
+        window_->SetProgress(progress_);
+        windowShown_ = true;
+        TraceState();
+        window_->Item(Control::MainButton)->SetFocus();
+        window_->ShowModal();
+    }
+    dialog_ = nullptr;
+    return result_;
+}
+
+void WxFrontEnd::EndDialog(int result)
+{
+    if (closed_)
+        return;
+    // What the other threads changed before the close is still shown.
+    ApplyQueuedChanges();
+    FlushProgress(true);
+    Trace(result == Answer::Ok ? "Closed: OK" : "Closed: Cancel");
+    result_ = result;
+    closed_ = true;
+    windowShown_ = false;
+    progressTimer_->Stop();
+    EndModalRun();
+}
+
+// Ends the window's modal run. Not while a question's own run is nested in
+// it: GTK would end the innermost run, the question's, and leave the
+// window's running; the question's end comes back here.
+void WxFrontEnd::EndModalRun()
+{
+    if (questions_ == 0 && window_->IsModal())
+        window_->EndModal(result_);
+}
+
+void WxFrontEnd::SetCaption(const std::string& caption)
+{
+    OnUi([this, caption] {
+        caption_ = caption;
+        window_->SetTitle(wxString::FromUTF8(caption.data(), caption.size()));
+        TraceChange("Caption", OneLine(caption));
+    });
+}
+
+void WxFrontEnd::SetItemText(int id, const std::string& text)
+{
+    OnUi([this, id, text] {
+        At(id).text = text;
+        window_->SetText(id, text);
+        Refresh(id);
+    });
+}
+
+void WxFrontEnd::EnableItem(int id, bool enabled)
+{
+    OnUi([this, id, enabled] {
+        At(id).enabled = enabled;
+        if (wxWindow* item = window_->Item(id))
+            item->Enable(enabled);
+        Refresh(id);
+    });
+}
+
+void WxFrontEnd::ShowItem(int id, bool shown)
+{
+    OnUi([this, id, shown] {
+        At(id).shown = shown;
+        if (wxWindow* item = window_->Item(id))
+            item->Show(shown);
+        Refresh(id);
+    });
+}
+
+void WxFrontEnd::SetReadOnly(int id, bool readOnly)
+{
+    OnUi([this, id, readOnly] {
+        At(id).readOnly = readOnly;
+        window_->SetReadOnly(id, readOnly);
+        Refresh(id);
+    });
+}
+
+void WxFrontEnd::SetChecked(int id, bool checked)
+{
+    OnUi([this, id, checked] {
+        At(id).checked = checked;
+        window_->SetChecked(id, checked);
+        Refresh(id);
+    });
+}
+
+void WxFrontEnd::SetProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (OnUiThread()) {
+        ApplyProgress(percent);
+        return;
+    }
+    // Only the latest value waits, however fast the chunks come.
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queuedProgress_ = percent;
+        wake = !std::exchange(wakePending_, true);
+    }
+    arrived_.notify_all();
+    if (wake)
+        events_->QueueEvent(new wxThreadEvent());
+}
+
+void WxFrontEnd::SetWaitCursor(bool waiting)
+{
+    OnUi([this, waiting] {
+        if (waiting == waitCursor_)
+            return;
+        waitCursor_ = waiting;
+        if (waiting)
+            wxBeginBusyCursor();
+        else
+            wxEndBusyCursor();
+    });
+}
+
+std::string WxFrontEnd::ItemText(int id)
+{
+    // The target box holds what the user typed; the rest what the logic set.
+    return id == Control::Target ? window_->Text(id) : At(id).text;
+}
+
+bool WxFrontEnd::IsChecked(int id) { return window_->IsChecked(id); }
+
+void WxFrontEnd::FocusAndSelectAll(int id)
+{
+    wxWindow* item = window_->Item(id);
+    if (!item)
+        return;
+    item->SetFocus();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(item))
+        text->SelectAll();
+}
+
+void WxFrontEnd::FitTitle(const std::string& productName) { window_->FitTitle(productName); }
+
+void WxFrontEnd::OnUi(std::function<void()> change)
+{
+    if (OnUiThread()) {
+        change();
+        return;
+    }
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes_.push_back(std::move(change));
+        wake = !std::exchange(wakePending_, true);
+    }
+    arrived_.notify_all();
+    if (wake)
+        events_->QueueEvent(new wxThreadEvent());
+}
+
+wxWindow* WxFrontEnd::DialogParent() const { return window_->IsShown() ? window_ : nullptr; }
+
+void WxFrontEnd::OnCommand(int id)
+{
+    if (!dialog_ || closed_)
+        return;
+    if (id == Control::IdleOnly) {
+        At(id).checked = window_->IsChecked(id);
+        Refresh(id);
+    }
+    dialog_->OnCommand(id);
+}
+
+void WxFrontEnd::OnTargetEdited()
+{
+    At(Control::Target).text = window_->Text(Control::Target);
+    Refresh(Control::Target);
+}
+
+// ---- The trace ------------------------------------------------------------
+
+void WxFrontEnd::Trace(const std::string& line)
+{
+    if (!trace_)
+        return;
+    std::fputs(line.c_str(), trace_);
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+}
+
+void WxFrontEnd::Refresh(int id)
+{
+    if (const char* name = ScreenLineName(id))
+        TraceChange(name, ScreenLineValue(id, At(id)));
+}
+
+// A line when the window is up and the line reads differently now.
+void WxFrontEnd::TraceChange(const std::string& name, const std::string& value)
+{
+    if (!windowShown_)
+        return;
+    std::string& traced = tracedLines_[name];
+    if (traced == value)
+        return;
+    traced = value;
+    Trace(name + ": " + value);
+}
+
+// The window as it appears, as the terminal front end prints it.
+void WxFrontEnd::TraceState()
+{
+    tracedLines_.clear();
+    auto initially = [this](const std::string& name, const std::string& value, bool visible) {
+        tracedLines_[name] = value;
+        if (visible)
+            Trace(name + ": " + value);
+    };
+    initially("Caption", OneLine(caption_), !caption_.empty());
+    for (int id : kStateLinesBeforeProgress)
+        initially(ScreenLineName(id), ScreenLineValue(id, At(id)), !At(id).text.empty());
+    shownProgress_ = progress_;
+    progressShownAt_ = Clock::now();
+    if (progress_ > 0)
+        Trace("Progress: " + std::to_string(progress_));
+    initially(ScreenLineName(Control::MainButton), ScreenLineValue(Control::MainButton, At(Control::MainButton)),
+              !At(Control::MainButton).text.empty());
+    initially(ScreenLineName(Control::IdleOnly), ScreenLineValue(Control::IdleOnly, At(Control::IdleOnly)),
+              At(Control::IdleOnly).shown);
+}
+
+// ---- Progress -------------------------------------------------------------
+
+void WxFrontEnd::ApplyProgress(int percent)
+{
+    progress_ = percent;
+    FlushProgress(false);
+}
+
+// Draws the latest value, or sets the timer for when the interval is over.
+void WxFrontEnd::FlushProgress(bool force)
+{
+    if (!windowShown_) {
+        window_->SetProgress(progress_);
+        shownProgress_ = progress_;
+        return;
+    }
+    if (progress_ == shownProgress_)
+        return;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = progressShownAt_ + kProgressInterval;
+    if (!force && now < due) {
+        if (!progressTimer_->IsRunning()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            progressTimer_->StartOnce(int(std::max<long long>(left, 1)));
+        }
+        return;
+    }
+    shownProgress_ = progress_;
+    progressShownAt_ = now;
+    window_->SetProgress(progress_);
+    Trace("Progress: " + std::to_string(progress_));
+}
+
+// ---- The queue ------------------------------------------------------------
+
+void WxFrontEnd::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::exchange(wakePending_, true))
+            return;
+    }
+    events_->QueueEvent(new wxThreadEvent());
+}
+
+bool WxFrontEnd::HasQueued(Tasks tasks)
+{
+    const bool tasksCount = tasks == Tasks::All || (tasks == Tasks::UntilClosed && !closed_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !changes_.empty() || queuedProgress_ || (tasksCount && !tasks_.empty());
+}
+
+void WxFrontEnd::ApplyQueuedChanges()
+{
+    std::deque<std::function<void()>> changes;
+    std::optional<int> progress;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes.swap(changes_);
+        progress.swap(queuedProgress_);
+    }
+    for (const auto& change : changes)
+        change();
+    if (progress)
+        ApplyProgress(*progress);
+}
+
+// Runs the tasks posted so far (not those they post in turn); with
+// UntilClosed the rest stays queued once the dialog has ended.
+void WxFrontEnd::RunTasks(Tasks tasks)
+{
+    if (tasks == Tasks::None)
+        return;
+    size_t pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending = tasks_.size();
+    }
+    for (; pending > 0; --pending) {
+        if (tasks == Tasks::UntilClosed && closed_)
+            return;
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+    // Those posted meanwhile get a wake-up of their own.
+    if (HasQueued(tasks))
+        Wake();
+}
+
+void WxFrontEnd::HandleQueued(Tasks tasks)
+{
+    ApplyQueuedChanges();
+    RunTasks(tasks);
+    FlushProgress(false);
+}
+
+// What a wake-up runs: no task while a question waits, or before the
+// window runs, or after it has ended.
+WxFrontEnd::Tasks WxFrontEnd::TasksNow() const
+{
+    return questions_ > 0 || !dialog_ ? Tasks::None : Tasks::UntilClosed;
+}
+
+void WxFrontEnd::PostToUi(std::function<void()> task)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+        wake = !std::exchange(wakePending_, true);
+    }
+    arrived_.notify_all();
+    if (wake)
+        events_->QueueEvent(new wxThreadEvent());
+}
+
+// Waits in short slices, drawing between them: the window keeps painting,
+// nothing spins, and work that arrives is run at once. Input waits for the
+// event loop, as the terminal's does, so that no click re-enters the logic
+// that waits here.
+void WxFrontEnd::RunPendingWork(unsigned timeoutMs)
+{
+    DrawPending();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const auto arrived = [this] { return !changes_.empty() || queuedProgress_ || !tasks_.empty(); };
+            const Clock::time_point now = Clock::now();
+            if (arrived() || now >= deadline)
+                break;
+            arrived_.wait_for(lock, std::min<Clock::duration>(deadline - now, kPaintSlice), arrived);
+        }
+        DrawPending();
+    }
+    HandleQueued(Tasks::All);
+}
+
+// Runs what the window system has for the window's drawing (paint, size,
+// focus), nothing else.
+void WxFrontEnd::DrawPending()
+{
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+        return;
+    }
+    wxGUIEventLoop temporary;
+    wxEventLoopActivator active(&temporary);
+    temporary.YieldFor(wxEVT_CATEGORY_UI);
+}
+
+// ---- Modal interaction ----------------------------------------------------
+
+int WxFrontEnd::MessageBox(const std::string& text, const std::string& caption, unsigned type)
+{
+    Question question(*this);
+    Trace(MessageBoxLine(text, caption, OnlyOk(type)));
+    return ShowMessageBox(DialogParent(), text, caption, type);
+}
+
+bool WxFrontEnd::ShowErrorDialog(const ErrorReport& report)
+{
+    Question question(*this);
+    for (const std::string& line : ErrorDialogLines(report))
+        Trace(line);
+    ErrorDialog dialog(DialogParent(), report);
+    return dialog.ShowModal() == wxID_OK && dialog.ProxyTicked();
+}
+
+bool WxFrontEnd::ShowProxyDialog(ProxyDialogData& data)
+{
+    Question question(*this);
+    for (const std::string& line : ProxyDialogLines(data))
+        Trace(line);
+    ProxyDialog dialog(DialogParent(), data);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    dialog.Read(data);
+    return true;
+}
+
+bool WxFrontEnd::ChooseSaveAs(const SaveAsOptions& options, std::string& path)
+{
+    Question question(*this);
+    Trace("Save as: " + options.initialPath);
+    return ShowSaveAs(DialogParent(), options, path);
+}
+
+void WxFrontEnd::ShowPleaseWait(bool shown)
+{
+    if (shown && !pleaseWait_) {
+        pleaseWait_ = new PleaseWaitWindow(DialogParent());
+        // The caller goes on without the event loop: drawn before it does.
+        pleaseWait_->ShowDrawn();
+    } else if (!shown && pleaseWait_) {
+        pleaseWait_->Destroy();
+        pleaseWait_ = nullptr;
+    }
+}
+
+}  // namespace haulmark

@@ -1,0 +1,227 @@
+#include "gui/XDisplay.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace haulmark::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool OnPath(const std::string& tool)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    const size_t end = text.find('\n');
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+bool VirtualDisplay::Start(std::string& why)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "xprop", "import"}) {
+        if (!OnPath(tool)) {
+            why = std::string(tool) + " is not installed (packages: xvfb xdotool x11-utils imagemagick)";
+            return false;
+        }
+    }
+    // Xvfb picks a free display number itself and writes it to the pipe once
+    // it accepts clients.
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        why = "no pipe";
+        return false;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // A test that is killed takes its display with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(ready[0]);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        const std::string fd = std::to_string(ready[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        pollfd wait{ready[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0)
+            continue;
+        char chunk[32];
+        const ssize_t got = ::read(ready[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        number.append(chunk, size_t(got));
+        if (number.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(ready[0]);
+    number = FirstLine(number);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        why = "Xvfb did not start";
+        Stop();
+        return false;
+    }
+    name_ = ":" + number;
+    return true;
+}
+
+void VirtualDisplay::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+CommandResult XDriver::Run(const std::vector<std::string>& tool)
+{
+    std::vector<std::string> argv{"env", "DISPLAY=" + display_};
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    return RunCapturing(argv);
+}
+
+std::string XDriver::WaitForWindow(const std::string& nameRegex, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const CommandResult found = Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex});
+        if (found.status == 0 && !FirstLine(found.out).empty())
+            return FirstLine(found.out);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return "";
+}
+
+std::vector<std::string> XDriver::WindowsOfClass(const std::string& windowClass)
+{
+    const CommandResult found = Run({"xdotool", "search", "--onlyvisible", "--class", windowClass});
+    std::vector<std::string> windows;
+    size_t start = 0;
+    while (start < found.out.size()) {
+        const size_t end = found.out.find('\n', start);
+        const std::string line = found.out.substr(start, end - start);
+        if (!line.empty())
+            windows.push_back(line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return windows;
+}
+
+bool XDriver::WaitUntilGone(const std::string& nameRegex, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const CommandResult found = Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex});
+        if (found.status != 0 || found.out.empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+bool XDriver::Keys(const std::string& window, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> command{"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", "--delay",
+                                     "30"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    return Run(command).status == 0;
+}
+
+bool XDriver::Type(const std::string& window, const std::string& text)
+{
+    return Run({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "1", text}).status == 0;
+}
+
+std::string XDriver::Property(const std::string& window, const std::string& name)
+{
+    return FirstLine(Run({"xprop", "-id", window, name}).out);
+}
+
+bool XDriver::Screenshot(const std::string& window, const std::string& path)
+{
+    return Run({"import", "-window", window, path}).status == 0;
+}
+
+std::vector<std::string> TraceFile::Lines() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool TraceFile::WaitForLine(const std::string& prefix, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::vector<std::string> lines = Lines();
+        for (; taken_ < lines.size(); ++taken_) {
+            if (lines[taken_].compare(0, prefix.size(), prefix) == 0) {
+                lastMatch_ = lines[taken_++];
+                return true;
+            }
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ArtifactPath(const std::string& name)
+{
+    std::string folder = HAULMARK_GUI_ARTIFACTS;
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos)
+            break;
+    }
+    return folder + "/" + name;
+}
+
+}  // namespace haulmark::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/ServerProcess.h"
+
+namespace haulmark::test {
+
+// A virtual X display of its own (Xvfb, 1024x768x24, no window manager) on
+// a display number the server picks itself; stopped with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay() { Stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // False, with why, when Xvfb or the tools the tests drive it with are
+    // missing or the server does not come up.
+    bool Start(std::string& why);
+    void Stop();
+    const std::string& name() const { return name_; }  // ":N"
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Drives the windows on a display from outside, as a person would: xdotool
+// for finding windows, focus and keys, xprop for their properties,
+// ImageMagick's import for screenshots. No window manager runs, so keys go
+// to the window given the focus explicitly.
+class XDriver {
+public:
+    explicit XDriver(std::string display) : display_(std::move(display)) {}
+
+    // The first visible window whose name matches the regular expression,
+    // once there is one; "" after timeoutMs (a guard against hangs).
+    std::string WaitForWindow(const std::string& nameRegex, int timeoutMs = 30000);
+    // The visible windows of that WM_CLASS.
+    std::vector<std::string> WindowsOfClass(const std::string& windowClass);
+    // Waits until no visible window matches; false after timeoutMs.
+    bool WaitUntilGone(const std::string& nameRegex, int timeoutMs = 30000);
+    // Gives window the keyboard focus and presses each key ("Return", "alt+c").
+    bool Keys(const std::string& window, const std::vector<std::string>& keys);
+    bool Type(const std::string& window, const std::string& text);
+    // A property as xprop prints it ("WM_CLASS(STRING) = ...").
+    std::string Property(const std::string& window, const std::string& name);
+    // A PNG of the window (or of the whole screen for "root").
+    bool Screenshot(const std::string& window, const std::string& path);
+
+    CommandResult Run(const std::vector<std::string>& tool);
+
+private:
+    std::string display_;
+};
+
+// The file a program's graphical front end writes its trace lines to.
+class TraceFile {
+public:
+    explicit TraceFile(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+    std::vector<std::string> Lines() const;
+    // Waits for a line that starts with prefix, after the lines already
+    // taken; true when it came within timeoutMs (a guard against hangs).
+    bool WaitForLine(const std::string& prefix, int timeoutMs = 60000);
+    const std::string& LastMatch() const { return lastMatch_; }
+    // How many lines have been taken by WaitForLine so far.
+    size_t Taken() const { return taken_; }
+
+private:
+    std::string path_;
+    size_t taken_ = 0;
+    std::string lastMatch_;
+};
+
+// Where the GUI tests keep their screenshots; made when missing.
+std::string ArtifactPath(const std::string& name);
+
+}  // namespace haulmark::test
