@@ -216,10 +216,7 @@ void ConsoleFrontEnd::SetProgress(int percent)
         ApplyProgress(percent);
         return;
     }
-    // Only the latest value waits, however fast the chunks come.
-    std::lock_guard<std::mutex> lock(mutex_);
-    queuedProgress_ = percent;
-    Wake();
+    queue_.SetProgress(percent);
 }
 
 void ConsoleFrontEnd::SetWaitCursor(bool waiting)
@@ -243,9 +240,7 @@ void ConsoleFrontEnd::OnUi(std::function<void()> change)
         change();
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    changes_.push_back(std::move(change));
-    Wake();
+    queue_.AddChange(std::move(change));
 }
 
 ConsoleFrontEnd::Item& ConsoleFrontEnd::At(int id) { return items_[id]; }
@@ -354,13 +349,9 @@ std::optional<ConsoleFrontEnd::Clock::time_point> ConsoleFrontEnd::ProgressDue()
 
 // ---- The queue ------------------------------------------------------------
 
-// With mutex_ held. One signal until the UI thread takes it, so that a burst
-// of calls costs one wake-up.
+// One signal until the UI thread takes it (the queue calls this once a burst).
 void ConsoleFrontEnd::Wake()
 {
-    if (wakeSignaled_)
-        return;
-    wakeSignaled_ = true;
     const uint64_t one = 1;
     while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -371,60 +362,19 @@ void ConsoleFrontEnd::ClearWake()
     uint64_t count = 0;
     while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    wakeSignaled_ = false;
-}
-
-bool ConsoleFrontEnd::HasQueued(Tasks tasks)
-{
-    const bool tasksCount = tasks == Tasks::All || (tasks == Tasks::UntilClosed && !closed_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !changes_.empty() || queuedProgress_ || (tasksCount && !tasks_.empty());
+    queue_.WakeTaken();
 }
 
 void ConsoleFrontEnd::ApplyQueuedChanges()
 {
-    std::deque<std::function<void()>> changes;
-    std::optional<int> progress;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changes.swap(changes_);
-        progress.swap(queuedProgress_);
-    }
-    for (const auto& change : changes)
-        change();
-    if (progress)
-        ApplyProgress(*progress);
+    queue_.ApplyChanges([this](int percent) { ApplyProgress(percent); });
 }
 
-// Runs the tasks posted so far (not those they post in turn); with
-// UntilClosed the rest stays queued once the dialog has ended.
 void ConsoleFrontEnd::RunTasks(Tasks tasks)
 {
-    if (tasks == Tasks::None)
-        return;
-    size_t pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending = tasks_.size();
-    }
-    for (; pending > 0; --pending) {
-        if (tasks == Tasks::UntilClosed && closed_)
-            return;
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (tasks_.empty())
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
+    queue_.RunTasks(tasks, [this] { return closed_; });
 }
 
-// Waits for the queue, the input (when readInput) or the held-back progress,
-// at most timeoutMs (-1: no limit), then handles what came.
 void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
 {
     int timeout = HasQueued(tasks) ? 0 : timeoutMs;
@@ -447,9 +397,7 @@ void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
 
 void ConsoleFrontEnd::PostToUi(std::function<void()> task)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    tasks_.push_back(std::move(task));
-    Wake();
+    queue_.AddTask(std::move(task));
 }
 
 void ConsoleFrontEnd::RunPendingWork(unsigned timeoutMs)

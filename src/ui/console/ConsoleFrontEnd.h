@@ -14,6 +14,7 @@
 
 #include "app/FrontEnd.h"
 #include "ui/ScreenLines.h"
+#include "ui/UiQueue.h"
 
 namespace haulmark {
 
@@ -75,7 +76,7 @@ public:
 
 private:
     using Item = ScreenItem;
-    enum class Tasks { None, UntilClosed, All };
+    using Tasks = UiQueue::Tasks;
     using Clock = std::chrono::steady_clock;
 
     // Control state, UI thread only.
@@ -99,7 +100,7 @@ private:
     // The queue the other threads fill.
     void Wake();
     void ClearWake();
-    bool HasQueued(Tasks tasks);
+    bool HasQueued(Tasks tasks) { return queue_.HasWork(tasks, closed_); }
     void ApplyQueuedChanges();
     void RunTasks(Tasks tasks);
     void WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks);
@@ -121,12 +122,8 @@ private:
     int wakeFd_ = -1;
     std::atomic<std::thread::id> uiThread_;
 
-    // Shared with the other threads, under mutex_.
-    std::mutex mutex_;
-    std::deque<std::function<void()>> changes_;
-    std::deque<std::function<void()>> tasks_;
-    std::optional<int> queuedProgress_;
-    bool wakeSignaled_ = false;
+    // What the other threads hand over; wakes wakeFd_.
+    UiQueue queue_{[this] { Wake(); }};
 
     // UI thread only.
     DialogHandlers* dialog_ = nullptr;

@@ -58,10 +58,7 @@ WxFrontEnd::WxFrontEnd(bool ownsToolkit)
     if (const char* trace = std::getenv("HAULMARK_UI_TRACE"); trace && *trace)
         trace_ = std::fopen(trace, "ae");
     events_->Bind(wxEVT_THREAD, [this](wxThreadEvent&) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wakePending_ = false;
-        }
+        queue_.WakeTaken();
         HandleQueued(TasksNow());
     });
     events_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FlushProgress(false); });
@@ -212,16 +209,7 @@ void WxFrontEnd::SetProgress(int percent)
         ApplyProgress(percent);
         return;
     }
-    // Only the latest value waits, however fast the chunks come.
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queuedProgress_ = percent;
-        wake = !std::exchange(wakePending_, true);
-    }
-    arrived_.notify_all();
-    if (wake)
-        events_->QueueEvent(new wxThreadEvent());
+    queue_.SetProgress(percent);
 }
 
 void WxFrontEnd::SetWaitCursor(bool waiting)
@@ -263,15 +251,7 @@ void WxFrontEnd::OnUi(std::function<void()> change)
         change();
         return;
     }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changes_.push_back(std::move(change));
-        wake = !std::exchange(wakePending_, true);
-    }
-    arrived_.notify_all();
-    if (wake)
-        events_->QueueEvent(new wxThreadEvent());
+    queue_.AddChange(std::move(change));
 }
 
 wxWindow* WxFrontEnd::DialogParent() const { return window_->IsShown() ? window_ : nullptr; }
@@ -379,64 +359,17 @@ void WxFrontEnd::FlushProgress(bool force)
 
 // ---- The queue ------------------------------------------------------------
 
-void WxFrontEnd::Wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (std::exchange(wakePending_, true))
-            return;
-    }
-    events_->QueueEvent(new wxThreadEvent());
-}
-
-bool WxFrontEnd::HasQueued(Tasks tasks)
-{
-    const bool tasksCount = tasks == Tasks::All || (tasks == Tasks::UntilClosed && !closed_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !changes_.empty() || queuedProgress_ || (tasksCount && !tasks_.empty());
-}
-
 void WxFrontEnd::ApplyQueuedChanges()
 {
-    std::deque<std::function<void()>> changes;
-    std::optional<int> progress;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changes.swap(changes_);
-        progress.swap(queuedProgress_);
-    }
-    for (const auto& change : changes)
-        change();
-    if (progress)
-        ApplyProgress(*progress);
+    queue_.ApplyChanges([this](int percent) { ApplyProgress(percent); });
 }
 
-// Runs the tasks posted so far (not those they post in turn); with
-// UntilClosed the rest stays queued once the dialog has ended.
+// Runs the tasks posted so far; those posted meanwhile get a wake-up of
+// their own.
 void WxFrontEnd::RunTasks(Tasks tasks)
 {
-    if (tasks == Tasks::None)
-        return;
-    size_t pending = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending = tasks_.size();
-    }
-    for (; pending > 0; --pending) {
-        if (tasks == Tasks::UntilClosed && closed_)
-            return;
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (tasks_.empty())
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-    // Those posted meanwhile get a wake-up of their own.
-    if (HasQueued(tasks))
+    queue_.RunTasks(tasks, [this] { return closed_; });
+    if (tasks != Tasks::None && HasQueued(tasks))
         Wake();
 }
 
@@ -456,15 +389,7 @@ WxFrontEnd::Tasks WxFrontEnd::TasksNow() const
 
 void WxFrontEnd::PostToUi(std::function<void()> task)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
-        wake = !std::exchange(wakePending_, true);
-    }
-    arrived_.notify_all();
-    if (wake)
-        events_->QueueEvent(new wxThreadEvent());
+    queue_.AddTask(std::move(task));
 }
 
 // Waits in short slices, drawing between them: the window keeps painting,
@@ -476,14 +401,9 @@ void WxFrontEnd::RunPendingWork(unsigned timeoutMs)
     DrawPending();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            const auto arrived = [this] { return !changes_.empty() || queuedProgress_ || !tasks_.empty(); };
-            const Clock::time_point now = Clock::now();
-            if (arrived() || now >= deadline)
-                break;
-            arrived_.wait_for(lock, std::min<Clock::duration>(deadline - now, kPaintSlice), arrived);
-        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || queue_.WaitForAny(std::min<Clock::duration>(deadline - now, kPaintSlice)))
+            break;
         DrawPending();
     }
     HandleQueued(Tasks::All);

@@ -16,6 +16,7 @@
 
 #include "app/FrontEnd.h"
 #include "ui/ScreenLines.h"
+#include "ui/UiQueue.h"
 
 class wxTimer;
 
@@ -83,7 +84,7 @@ public:
     void RunPendingWork(unsigned timeoutMs) override;
 
 private:
-    enum class Tasks { None, UntilClosed, All };
+    using Tasks = UiQueue::Tasks;
     using Clock = std::chrono::steady_clock;
     class Question;
 
@@ -105,8 +106,8 @@ private:
     void OnCommand(int id);
 
     // The queue the other threads fill.
-    void Wake();  // with mutex_ held
-    bool HasQueued(Tasks tasks);
+    void Wake() { queue_.Nudge(); }
+    bool HasQueued(Tasks tasks) { return queue_.HasWork(tasks, closed_); }
     void ApplyQueuedChanges();
     void RunTasks(Tasks tasks);
     void HandleQueued(Tasks tasks);
@@ -119,13 +120,8 @@ private:
     std::unique_ptr<wxTimer> progressTimer_;
     std::FILE* trace_ = nullptr;
 
-    // Shared with the other threads, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable arrived_;  // something was queued
-    std::deque<std::function<void()>> changes_;
-    std::deque<std::function<void()>> tasks_;
-    std::optional<int> queuedProgress_;
-    bool wakePending_ = false;
+    // What the other threads hand over; one queued wx event wakes the UI thread.
+    UiQueue queue_{[this] { events_->QueueEvent(new wxThreadEvent()); }};
 
     // UI thread only.
     MainWindow* window_ = nullptr;
