@@ -1,7 +1,9 @@
 #include "config/EmbeddedConfig.h"
 
 #include <cctype>
+#include <vector>
 
+#include "platform/LittleEndian.h"
 #include "platform/OwnModule.h"
 #include "server/ResourceDataList.h"
 
@@ -60,11 +62,6 @@ constexpr size_t kIconGroupHeaderSize = 6;
 constexpr size_t kIconGroupEntrySize = 14;
 constexpr size_t kIconIdOffset = 12;
 
-uint16_t ReadLe16(const std::string& bytes, size_t offset)
-{
-    return static_cast<uint16_t>(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
-}
-
 // Copies icon group 1 and every icon image it lists.
 bool CopyIconGroup(const ResourceModule& own, const std::string& productPath)
 {
@@ -73,11 +70,10 @@ bool CopyIconGroup(const ResourceModule& own, const std::string& productPath)
     if (!update.Begin(productPath) || !own.ReadRaw(kRtGroupIcon, kIconGroupId, group) ||
         group.size() < kIconGroupHeaderSize || !update.WriteIconGroup(kIconGroupId, group))
         return false;
-    const uint16_t count = ReadLe16(group, 4);
-    if (group.size() < kIconGroupHeaderSize + count * kIconGroupEntrySize)
+    std::vector<uint16_t> iconIds;
+    if (!IconGroupImageIds(group, iconIds))
         return false;
-    for (uint16_t entry = 0; entry < count; ++entry) {
-        const uint16_t iconId = ReadLe16(group, kIconGroupHeaderSize + entry * kIconGroupEntrySize + kIconIdOffset);
+    for (const uint16_t iconId : iconIds) {
         std::string icon;
         if (!own.ReadRaw(kRtIcon, iconId, icon) || !update.WriteIcon(iconId, icon))
             return false;
@@ -86,6 +82,19 @@ bool CopyIconGroup(const ResourceModule& own, const std::string& productPath)
 }
 
 }  // namespace
+
+bool IconGroupImageIds(const std::string& group, std::vector<uint16_t>& ids)
+{
+    if (group.size() < kIconGroupHeaderSize)
+        return false;
+    const uint16_t count = LoadLe16(group, 4);
+    if (group.size() < kIconGroupHeaderSize + size_t{count} * kIconGroupEntrySize)
+        return false;
+    ids.clear();
+    for (size_t entry = 0; entry < count; ++entry)
+        ids.push_back(LoadLe16(group, kIconGroupHeaderSize + entry * kIconGroupEntrySize + kIconIdOffset));
+    return true;
+}
 
 std::string ConfigBlockName(int id)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ElfResources.h"
 
@@ -37,6 +38,9 @@ constexpr int kLastConfigBlock = 31;
 // The program's banner and icon travel with the configuration.
 constexpr uint32_t kBannerBitmapId = 5;
 constexpr uint32_t kIconGroupId = 1;
+// The icon image ids an icon group lists, in entry order; false when the
+// group is shorter than its entry count says.
+bool IconGroupImageIds(const std::string& group, std::vector<uint16_t>& ids);
 
 // The block's name in the "ResourceData" form ("IDR_PRODUCT_NAME"); blocks
 // without a name of their own are called "IDR_BLOCK_<id>".

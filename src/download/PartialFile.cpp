@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "platform/Paths.h"
 
 namespace haulmark {
@@ -15,26 +16,9 @@ constexpr uint32_t kFixedHeaderBytes = 6 + 4 + 4 + 16 + 4 + 4;
 // the header length and the end marker after the header
 constexpr uint32_t kTrailerBytes = 4 + kPartialFileMarkerSize;
 
-void PutLe32(std::vector<char>& out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void PutLe16(std::vector<char>& out, uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
-uint32_t GetLe32(const unsigned char* in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
 void PutText(std::vector<char>& out, const std::string& text)
 {
-    PutLe32(out, static_cast<uint32_t>(text.size() + 1));
+    AppendLe32(out, static_cast<uint32_t>(text.size() + 1));
     out.insert(out.end(), text.begin(), text.end());
     out.push_back('\0');
 }
@@ -44,7 +28,7 @@ bool ReadLe32(File& file, uint32_t& value)
     unsigned char bytes[4];
     if (!file.ReadExact(bytes, sizeof bytes))
         return false;
-    value = GetLe32(bytes);
+    value = LoadLe32(bytes);
     return true;
 }
 
@@ -157,19 +141,19 @@ bool PartialFile::SaveProgress(const std::string& finalPath, const std::string& 
     header.reserve(headerLength_ + kTrailerBytes);
     header.insert(header.end(), kPartialMagic, kPartialMagic + sizeof kPartialMagic);
     header.insert(header.end(), kPartialVersion, kPartialVersion + sizeof kPartialVersion);
-    PutLe32(header, headerLength_);
-    PutLe16(header, info.rangeSupport);
-    PutLe16(header, 0);
-    PutLe32(header, info.totalSize);
-    PutLe32(header, info.bytesDone);
-    PutLe32(header, info.serverFileTime);
+    AppendLe32(header, headerLength_);
+    AppendLe16(header, info.rangeSupport);
+    AppendLe16(header, 0);
+    AppendLe32(header, info.totalSize);
+    AppendLe32(header, info.bytesDone);
+    AppendLe32(header, info.serverFileTime);
     PutText(header, finalPath);
     PutText(header, url);
     if (!file_.WriteAll(header.data(), header.size()))
         return false;
 
     std::vector<char> trailer;
-    PutLe32(trailer, headerLength_);
+    AppendLe32(trailer, headerLength_);
     trailer.insert(trailer.end(), kPartialFileMarker, kPartialFileMarker + kPartialFileMarkerSize);
     return file_.WriteAll(trailer.data(), trailer.size());
 }
@@ -198,11 +182,11 @@ bool PartialFile::ReadHeader(TransferInfo& info, std::string& finalPath, std::st
         return false;
 
     TransferInfo loaded;
-    const uint32_t storedLength = GetLe32(fixed + 10);
-    loaded.rangeSupport = static_cast<uint16_t>(fixed[14] | fixed[15] << 8);
-    loaded.totalSize = GetLe32(fixed + 18);
-    loaded.bytesDone = GetLe32(fixed + 22);
-    loaded.serverFileTime = GetLe32(fixed + 26);
+    const uint32_t storedLength = LoadLe32(fixed + 10);
+    loaded.rangeSupport = LoadLe16(fixed + 14);
+    loaded.totalSize = LoadLe32(fixed + 18);
+    loaded.bytesDone = LoadLe32(fixed + 22);
+    loaded.serverFileTime = LoadLe32(fixed + 26);
     // The payload ends where the header begins; a header that claims
     // otherwise would make the resumed file a mix of old and misplaced bytes.
     if (storedLength != length || int64_t(loaded.bytesDone) != headerStart)

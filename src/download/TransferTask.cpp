@@ -397,12 +397,9 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
     attemptBytes_ = 0;
     lastDataTick_ = TickCount();
 
-    // While a transfer runs the file holds payload bytes only. Cut only what
-    // is there to cut: ext4 takes a truncation to size 0 for a rewrite and
-    // flushes the whole file when it is closed.
+    // While a transfer runs the file holds payload bytes only.
     File& file = partial_.file();
-    const bool needsCut = file.Size() != int64_t(info_.bytesDone);
-    if ((needsCut && !file.Truncate(info_.bytesDone)) || !file.Seek(info_.bytesDone)) {
+    if (!file.Truncate(info_.bytesDone) || !file.Seek(info_.bytesDone)) {
         writeFailed_ = true;
         return attempt;
     }
@@ -565,7 +562,7 @@ void TransferTask::Finish(Outcome outcome, bool cancelled)
 void TransferTask::Complete()
 {
     File& file = partial_.file();
-    const bool cut = file.Size() == int64_t(info_.bytesDone) || file.Truncate(info_.bytesDone);
+    const bool cut = file.Truncate(info_.bytesDone);
     partial_.Close();
     if (!cut || !MoveFile(partial_.path(), request_.finalPath)) {
         // The payload stays, resumable, under its partial name.
@@ -581,7 +578,7 @@ void TransferTask::Complete()
 void TransferTask::SaveProgress()
 {
     File& file = partial_.file();
-    const bool cut = file.Size() == int64_t(info_.bytesDone) || file.Truncate(info_.bytesDone);
+    const bool cut = file.Truncate(info_.bytesDone);
     if (cut && file.Seek(info_.bytesDone))
         partial_.SaveProgress(request_.finalPath, request_.url, info_);
     partial_.Close();

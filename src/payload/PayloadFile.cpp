@@ -8,6 +8,7 @@
 #include "payload/Base64.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 
 namespace haulmark {
 
@@ -19,20 +20,6 @@ namespace {
 constexpr uint16_t kTrailerVersion = 1;
 constexpr size_t kTrailerRecordSize = 12;
 constexpr int64_t kMaxDescribable = int64_t(UINT32_MAX);
-
-void PutLe(std::string& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
-uint64_t GetLe(const std::string& in, size_t offset, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(in[offset + size_t(i)]);
-    return value;
-}
 
 bool StartsWithMarker(const std::string& bytes, const char* marker)
 {
@@ -50,10 +37,10 @@ bool EndsWithTrailer(File& file, int64_t size)
 std::string TrailerRecord(uint32_t textLength)
 {
     std::string record;
-    PutLe(record, kTrailerVersion, 2);
-    PutLe(record, 0, 2);
-    PutLe(record, textLength, 4);
-    PutLe(record, 0, 4);
+    AppendLe16(record, kTrailerVersion);
+    AppendLe16(record, 0);
+    AppendLe32(record, textLength);
+    AppendLe32(record, 0);
     record.append(PayloadTrailerMarker, kPayloadMarkerSize);
     return record;
 }
@@ -89,10 +76,10 @@ CopyOutcome CopyBytes(File& from, File& to, uint64_t size, size_t chunkSize,
 std::string PayloadDescriptor::Encode() const
 {
     std::string record(PayloadDescriptorMarker, kPayloadMarkerSize);
-    PutLe(record, uint16_t(version), 2);
-    PutLe(record, 0, 2);
-    PutLe(record, payloadSize, 4);
-    PutLe(record, stubSize, 4);
+    AppendLe16(record, uint16_t(version));
+    AppendLe16(record, 0);
+    AppendLe32(record, payloadSize);
+    AppendLe32(record, stubSize);
     return Base64Encode(record);
 }
 
@@ -101,9 +88,9 @@ bool PayloadDescriptor::Decode(const std::string& text, PayloadDescriptor& out)
     const std::string record = Base64Decode(text);
     if (record.size() < kRecordSize || !StartsWithMarker(record, PayloadDescriptorMarker))
         return false;
-    out.version = static_cast<int16_t>(GetLe(record, 39, 2));
-    out.payloadSize = static_cast<uint32_t>(GetLe(record, 43, 4));
-    out.stubSize = static_cast<uint32_t>(GetLe(record, 47, 4));
+    out.version = static_cast<int16_t>(LoadLe16(record, 39));
+    out.payloadSize = LoadLe32(record, 43);
+    out.stubSize = LoadLe32(record, 47);
     return true;
 }
 
@@ -127,7 +114,7 @@ bool PayloadFile::ReadTrailer(const std::string& path, std::string& text) const
     std::string record(kTrailerRecordSize, '\0');
     if (!file.ReadExact(record.data(), record.size()))
         return false;
-    const int64_t length = int64_t(GetLe(record, 4, 4));
+    const int64_t length = int64_t(LoadLe32(record, 4));
     if (length > recordStart || !file.Seek(recordStart - length))
         return false;
     std::string read(size_t(length), '\0');

@@ -135,7 +135,7 @@ int64_t File::Size() const
     return info.st_size;
 }
 
-bool File::Truncate(int64_t size) { return ::ftruncate(fd_, size) == 0; }
+bool File::Truncate(int64_t size) { return Size() == size || ::ftruncate(fd_, size) == 0; }
 
 bool File::Sync() { return ::fsync(fd_) == 0; }
 

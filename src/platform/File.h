@@ -48,6 +48,8 @@ public:
     bool SeekFromEnd(int64_t offset);
     int64_t Position() const;
     int64_t Size() const;  // -1 when unknown
+    // Sets the size; a file that already has it is left alone, since ext4
+    // takes any truncation for a rewrite and flushes the file on close.
     bool Truncate(int64_t size);
     bool Sync();
 

@@ -5,23 +5,11 @@
 #include <limits>
 #include <tuple>
 
+#include "platform/LittleEndian.h"
+
 namespace haulmark {
 
 namespace {
-
-uint32_t LoadU32(const std::string& bytes, size_t offset)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
-    return value;
-}
-
-void AppendU32(std::string& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
 
 auto KeyOf(const ResourceEntry& entry) { return std::make_tuple(entry.type, entry.id, entry.language); }
 
@@ -34,7 +22,7 @@ bool ParseResourceSection(const std::string& bytes, std::vector<ResourceEntry>& 
     entries.clear();
     if (bytes.size() < kResourceHeaderSize || bytes.compare(0, 8, kResourceMagic) != 0)
         return false;
-    const uint64_t count = LoadU32(bytes, 8);
+    const uint64_t count = LoadLe32(bytes, 8);
     if (count > (bytes.size() - kResourceHeaderSize) / kResourceEntrySize)
         return false;
     const uint64_t tableEnd = kResourceHeaderSize + count * kResourceEntrySize;
@@ -43,11 +31,11 @@ bool ParseResourceSection(const std::string& bytes, std::vector<ResourceEntry>& 
     for (uint64_t i = 0; i < count; ++i) {
         const size_t at = kResourceHeaderSize + i * kResourceEntrySize;
         ResourceEntry entry;
-        entry.type = LoadU32(bytes, at);
-        entry.id = LoadU32(bytes, at + 4);
-        entry.language = LoadU32(bytes, at + 8);
-        const uint64_t offset = LoadU32(bytes, at + 12);
-        const uint64_t size = LoadU32(bytes, at + 16);
+        entry.type = LoadLe32(bytes, at);
+        entry.id = LoadLe32(bytes, at + 4);
+        entry.language = LoadLe32(bytes, at + 8);
+        const uint64_t offset = LoadLe32(bytes, at + 12);
+        const uint64_t size = LoadLe32(bytes, at + 16);
         // 64-bit sums: offset + size cannot wrap around.
         if (offset < tableEnd || offset % 4 != 0 || offset + size > bytes.size())
             return false;
@@ -84,13 +72,13 @@ std::string SerializeResourceSection(std::vector<ResourceEntry> entries)
     }
 
     std::string bytes(kResourceMagic, 8);
-    AppendU32(bytes, static_cast<uint32_t>(unique.size()));
+    AppendLe32(bytes, static_cast<uint32_t>(unique.size()));
     for (size_t i = 0; i < unique.size(); ++i) {
-        AppendU32(bytes, unique[i].type);
-        AppendU32(bytes, unique[i].id);
-        AppendU32(bytes, unique[i].language);
-        AppendU32(bytes, offsets[i]);
-        AppendU32(bytes, static_cast<uint32_t>(unique[i].data.size()));
+        AppendLe32(bytes, unique[i].type);
+        AppendLe32(bytes, unique[i].id);
+        AppendLe32(bytes, unique[i].language);
+        AppendLe32(bytes, offsets[i]);
+        AppendLe32(bytes, static_cast<uint32_t>(unique[i].data.size()));
     }
     for (size_t i = 0; i < unique.size(); ++i) {
         bytes.resize(offsets[i], '\0');

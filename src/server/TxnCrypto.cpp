@@ -9,6 +9,7 @@
 #include "crypto/RandomSource.h"
 #include "payload/Base64.h"
 #include "platform/Clock.h"
+#include "platform/LittleEndian.h"
 
 namespace haulmark {
 
@@ -70,9 +71,7 @@ std::string MakeHandshakeId()
     unsigned char bytes[4] = {};
     KCrypto::RandomSource source;
     source.Generate(bytes, sizeof bytes);
-    const uint32_t random = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                            uint32_t(bytes[3]) << 24;
-    return FormatHandshakeId(TickCount(), random);
+    return FormatHandshakeId(TickCount(), LoadLe32(bytes));
 }
 
 }  // namespace haulmark

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/LittleEndian.h"
+
 namespace haulmark {
 
 namespace {
@@ -23,29 +25,6 @@ enum Compression : uint32_t {
     kBiPng = 5,
     kBiAlphaBitfields = 6,
 };
-
-uint16_t LoadU16(std::string_view bytes, size_t offset)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                                 static_cast<uint8_t>(bytes[offset + 1]) << 8);
-}
-
-uint32_t LoadU32(std::string_view bytes, size_t offset)
-{
-    return LoadU16(bytes, offset) | static_cast<uint32_t>(LoadU16(bytes, offset + 2)) << 16;
-}
-
-void AppendU16(std::string& bytes, uint16_t value)
-{
-    bytes.push_back(static_cast<char>(value & 0xff));
-    bytes.push_back(static_cast<char>(value >> 8));
-}
-
-void AppendU32(std::string& bytes, uint32_t value)
-{
-    AppendU16(bytes, static_cast<uint16_t>(value & 0xffff));
-    AppendU16(bytes, static_cast<uint16_t>(value >> 16));
-}
 
 bool Fail(std::string& error, const std::string& why)
 {
@@ -84,26 +63,26 @@ bool ReadDibHeader(std::string_view dib, DibHeader& header, std::string& error)
 {
     if (dib.size() < 4)
         return Fail(error, "the bitmap header is cut short");
-    header.size = LoadU32(dib, 0);
+    header.size = LoadLe32(dib, 0);
     if (!IsKnownHeaderSize(header.size))
         return Fail(error, "unsupported bitmap header size " + std::to_string(header.size));
     if (header.size > dib.size())
         return Fail(error, "the bitmap header is cut short");
     if (header.size == 12) {  // the old core header: 16-bit sizes, 3-byte colors
-        header.width = LoadU16(dib, 4);
-        header.height = LoadU16(dib, 6);
-        header.planes = LoadU16(dib, 8);
-        header.bitCount = LoadU16(dib, 10);
+        header.width = LoadLe16(dib, 4);
+        header.height = LoadLe16(dib, 6);
+        header.planes = LoadLe16(dib, 8);
+        header.bitCount = LoadLe16(dib, 10);
         header.colorEntrySize = 3;
         return true;
     }
-    header.width = static_cast<int32_t>(LoadU32(dib, 4));
-    header.height = static_cast<int32_t>(LoadU32(dib, 8));  // negative: rows run top-down
-    header.planes = LoadU16(dib, 12);
-    header.bitCount = LoadU16(dib, 14);
-    header.compression = LoadU32(dib, 16);
-    header.imageSize = LoadU32(dib, 20);
-    header.colorsUsed = LoadU32(dib, 32);
+    header.width = static_cast<int32_t>(LoadLe32(dib, 4));
+    header.height = static_cast<int32_t>(LoadLe32(dib, 8));  // negative: rows run top-down
+    header.planes = LoadLe16(dib, 12);
+    header.bitCount = LoadLe16(dib, 14);
+    header.compression = LoadLe32(dib, 16);
+    header.imageSize = LoadLe32(dib, 20);
+    header.colorsUsed = LoadLe32(dib, 32);
     return true;
 }
 
@@ -171,7 +150,7 @@ bool ReadDibLayout(std::string_view dib, DibLayout& layout, std::string& error)
     } else {
         layout.pixelBytes = header.imageSize;
     }
-    layout.embeddedProfile = header.size == 124 && LoadU32(dib, 56) == kEmbeddedProfile;
+    layout.embeddedProfile = header.size == 124 && LoadLe32(dib, 56) == kEmbeddedProfile;
     return true;
 }
 
@@ -188,12 +167,12 @@ bool ReadIconDirectory(std::string_view bytes, size_t entrySize, uint16_t& count
 {
     if (bytes.size() < kIconDirSize)
         return Fail(error, "the icon directory is cut short");
-    if (LoadU16(bytes, 0) != 0)
+    if (LoadLe16(bytes, 0) != 0)
         return Fail(error, "not an icon: the directory's reserved field is not 0");
-    const uint16_t type = LoadU16(bytes, 2);
+    const uint16_t type = LoadLe16(bytes, 2);
     if (type != 1)
         return Fail(error, type == 2 ? "a cursor, not an icon" : "not an icon: type " + std::to_string(type));
-    count = LoadU16(bytes, 4);
+    count = LoadLe16(bytes, 4);
     if (count == 0)
         return Fail(error, "the icon holds no images");
     if (kIconDirSize + uint64_t{count} * entrySize > bytes.size())
@@ -207,8 +186,8 @@ bool BmpFileToDib(const std::string& bmpFile, std::string& dib, std::string& err
 {
     if (bmpFile.size() < kBmpFileHeaderSize || bmpFile.compare(0, 2, "BM") != 0)
         return Fail(error, "not a BMP file");
-    const uint32_t declaredSize = LoadU32(bmpFile, 2);
-    const uint32_t pixelOffset = LoadU32(bmpFile, 10);
+    const uint32_t declaredSize = LoadLe32(bmpFile, 2);
+    const uint32_t pixelOffset = LoadLe32(bmpFile, 10);
     if (declaredSize > bmpFile.size())
         return Fail(error, "the BMP file is cut short: " + std::to_string(bmpFile.size()) + " of " +
                                std::to_string(declaredSize) + " bytes");
@@ -241,9 +220,9 @@ bool DibToBmpFile(const std::string& dib, std::string& bmpFile)
     if (fileSize > std::numeric_limits<uint32_t>::max())
         return false;
     bmpFile.assign("BM");
-    AppendU32(bmpFile, static_cast<uint32_t>(fileSize));
-    AppendU32(bmpFile, 0);  // two reserved 16-bit fields
-    AppendU32(bmpFile, static_cast<uint32_t>(kBmpFileHeaderSize + layout.pixelOffset));
+    AppendLe32(bmpFile, static_cast<uint32_t>(fileSize));
+    AppendLe32(bmpFile, 0);  // two reserved 16-bit fields
+    AppendLe32(bmpFile, static_cast<uint32_t>(kBmpFileHeaderSize + layout.pixelOffset));
     bmpFile += dib;
     return true;
 }
@@ -261,8 +240,8 @@ bool IcoFileToResources(const std::string& icoFile, uint16_t firstIconId, std::s
     std::vector<std::string> newImages;
     for (uint16_t i = 0; i < count; ++i) {
         const size_t entry = kIconDirSize + size_t{i} * kIconDirEntrySize;
-        const uint64_t size = LoadU32(icoFile, entry + 8);
-        const uint64_t offset = LoadU32(icoFile, entry + 12);
+        const uint64_t size = LoadLe32(icoFile, entry + 8);
+        const uint64_t offset = LoadLe32(icoFile, entry + 12);
         const std::string which = "icon image " + std::to_string(i + 1) + ": ";
         if (size == 0)
             return Fail(error, which + "empty");
@@ -271,7 +250,7 @@ bool IcoFileToResources(const std::string& icoFile, uint16_t firstIconId, std::s
         if (offset + size > icoFile.size())
             return Fail(error, which + "it lies beyond the end of the file");
         newGroup.append(icoFile, entry, kIconEntryFieldsKept);
-        AppendU16(newGroup, static_cast<uint16_t>(firstIconId + i));
+        AppendLe16(newGroup, static_cast<uint16_t>(firstIconId + i));
         newImages.push_back(icoFile.substr(offset, size));
     }
     group = std::move(newGroup);
@@ -292,10 +271,10 @@ bool IconResourcesToIcoFile(const std::string& group, const std::vector<std::str
     for (uint16_t i = 0; i < count; ++i) {
         const size_t entry = kIconDirSize + size_t{i} * kGroupEntrySize;
         // The entry's size must describe its image, or the file would misplace the rest.
-        if (images[i].empty() || LoadU32(group, entry + 8) != images[i].size())
+        if (images[i].empty() || LoadLe32(group, entry + 8) != images[i].size())
             return false;
         file.append(group, entry, kIconEntryFieldsKept);
-        AppendU32(file, static_cast<uint32_t>(offset));
+        AppendLe32(file, static_cast<uint32_t>(offset));
         offset += images[i].size();
         if (offset > std::numeric_limits<uint32_t>::max())
             return false;

@@ -12,15 +12,6 @@ namespace haulmark {
 
 namespace {
 
-constexpr size_t kGroupHeaderSize = 6;
-constexpr size_t kGroupEntrySize = 14;
-constexpr size_t kGroupEntryIdOffset = 12;
-
-uint16_t Le16(const std::string& bytes, size_t at)
-{
-    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-}
-
 // A picture file in memory; wx's own loaders check it, and their complaints
 // about a damaged one are not shown to the buyer.
 wxImage ImageFromBytes(const std::string& bytes, wxBitmapType type, int index = -1)
@@ -45,16 +36,13 @@ wxBitmap Banner(const ResourceModule& module)
 wxIconBundle Icons(const ResourceModule& module)
 {
     std::string group;
-    if (!module.ReadRaw(kRtGroupIcon, kIconGroupId, group) || group.size() < kGroupHeaderSize)
-        return wxIconBundle();
-    const uint16_t count = Le16(group, 4);
-    if (group.size() < kGroupHeaderSize + size_t(count) * kGroupEntrySize)
+    std::vector<uint16_t> iconIds;
+    if (!module.ReadRaw(kRtGroupIcon, kIconGroupId, group) || !IconGroupImageIds(group, iconIds))
         return wxIconBundle();
     std::vector<std::string> images;
-    for (uint16_t entry = 0; entry < count; ++entry) {
+    for (const uint16_t iconId : iconIds) {
         std::string image;
-        if (!module.ReadRaw(kRtIcon, Le16(group, kGroupHeaderSize + entry * kGroupEntrySize + kGroupEntryIdOffset),
-                            image))
+        if (!module.ReadRaw(kRtIcon, iconId, image))
             return wxIconBundle();
         images.push_back(image);
     }
@@ -62,7 +50,7 @@ wxIconBundle Icons(const ResourceModule& module)
     if (!IconResourcesToIcoFile(group, images, ico))
         return wxIconBundle();
     wxIconBundle bundle;
-    for (int index = 0; index < count; ++index) {
+    for (int index = 0; index < int(iconIds.size()); ++index) {
         const wxImage image = ImageFromBytes(ico, wxBITMAP_TYPE_ICO, index);
         if (!image.IsOk())
             continue;
