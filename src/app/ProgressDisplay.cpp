@@ -81,15 +81,15 @@ void ProgressDisplay::UpdateProgress(FrontEnd& fe, DownloadSession& session, uin
     const int64_t elapsed = now - session.clock.transferStartTime;
     if (elapsed <= 0)
         return;
-    const uint32_t startBytes = session.clock.bytesAtTransferStart;
-    const uint64_t speed = done < startBytes ? 0 : (done - startBytes) / static_cast<uint64_t>(elapsed);
-
-    std::string text;
-    if (speed > 0)
-        text = TimeRemainingText((total - done) / speed, percent, FormatSize(done), FormatSize(total));
     fe.SetProgress(percent);
 
+    // Called for every received chunk: the text is made only when it is shown.
     if (percent != lastShownPercent_ || refreshCounter_ > kRefreshAfter) {
+        const uint32_t startBytes = session.clock.bytesAtTransferStart;
+        const uint64_t speed = done < startBytes ? 0 : (done - startBytes) / static_cast<uint64_t>(elapsed);
+        std::string text;
+        if (speed > 0)
+            text = TimeRemainingText((total - done) / speed, percent, FormatSize(done), FormatSize(total));
         fe.SetItemText(Control::Status, text);
         lastShownPercent_ = percent;
         refreshCounter_ = 0;

@@ -25,24 +25,16 @@ CurlHandle::CurlHandle()
         return;
     }
     ++g_liveHandles;
-    counted_ = true;
 }
 
 CurlHandle::~CurlHandle()
 {
-    if (handle_)
-        curl_easy_cleanup(handle_);
-    if (!counted_)
+    if (!handle_)
         return;
+    curl_easy_cleanup(handle_);
     std::lock_guard<std::mutex> lock(g_liveMutex);
     if (--g_liveHandles == 0)
         curl_global_cleanup();
-}
-
-int CurlHandle::LiveCount()
-{
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    return g_liveHandles;
 }
 
 CurlHeaderList::~CurlHeaderList() { curl_slist_free_all(list_); }
@@ -70,6 +62,13 @@ static CURLcode AllowOnlyHttp(CURL* handle)
         code = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, allowed);
     return code;
 #endif
+}
+
+void ApplyUrlAndHeaders(CURL* handle, const std::string& url, CurlHeaderList& headers)
+{
+    Require(headers.Append("GET"), "Prepare header error");
+    Require(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()), "Set header error");
+    Require(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), "Set URL error");
 }
 
 void ApplyCommonOptions(CURL* handle)

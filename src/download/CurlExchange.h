@@ -15,7 +15,18 @@ struct TraceSettings {
     static constexpr const char* kDefaultFileName = "HTTPOut.txt";
     bool enabled = false;
     std::string fileName = kDefaultFileName;
+
+    // An empty name keeps the one set before.
+    void Set(bool on, const std::string& name)
+    {
+        enabled = on;
+        if (!name.empty())
+            fileName = name;
+    }
 };
+
+// What every exchange of the program calls itself.
+constexpr const char* kHttpUserAgent = "Brenlow Activator(00000000)";
 
 // A setup step of an exchange failed; the label names the step. Labels are
 // caught at the end of the exchange and never shown.
@@ -43,11 +54,8 @@ public:
     CURL* get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
-    static int LiveCount();
-
 private:
-    CURL* handle_ = nullptr;
-    bool counted_ = false;
+    CURL* handle_ = nullptr;  // counted while set
 };
 
 // A list of extra request headers, freed with the exchange.
@@ -69,6 +77,10 @@ private:
 // server certificates verified (against the file named by CURL_CA_BUNDLE when
 // that is set, else the system's store), no signals, a bounded connect time.
 void ApplyCommonOptions(CURL* handle);
+
+// The URL and the extra header lines of a GET: what headers holds, then a
+// line without a colon, which is never sent and keeps the list non-empty.
+void ApplyUrlAndHeaders(CURL* handle, const std::string& url, CurlHeaderList& headers);
 
 // The HTTP proxy of an exchange. With no proxy server, any proxy from the
 // environment is switched off too.

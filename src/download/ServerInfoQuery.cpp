@@ -76,10 +76,7 @@ int ServerInfoQuery::Query(const std::string& url, const ProxySettings& proxy, T
     int status = 0;
     bool lengthRead = false;
     try {
-        // A line without a colon is never sent: no custom header reaches the server.
-        Require(headerList.Append("GET"), "Prepare header error");
-        Require(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get()), "Set header error");
-        Require(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), "Set URL error");
+        ApplyUrlAndHeaders(handle, url, headerList);
         Require(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &ServerInfoQuery::OnHeader), "Set header callback error");
         Require(curl_easy_setopt(handle, CURLOPT_HEADERDATA, this), "set header buffer error");
         Require(curl_easy_setopt(handle, CURLOPT_NOBODY, 1L), "set nobody error");

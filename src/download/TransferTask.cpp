@@ -76,14 +76,11 @@ void TransferTask::Reset()
     request_ = DownloadRequest();
     info_ = TransferInfo();
     partial_ = PartialFile();
-    rangeHeader_.clear();
 }
 
 void TransferTask::SetTrace(bool enabled, const std::string& fileName)
 {
-    trace_.enabled = enabled;
-    if (!fileName.empty())
-        trace_.fileName = fileName;
+    trace_.Set(enabled, fileName);
 }
 
 int TransferTask::PartialPath(std::string& path) const
@@ -425,18 +422,13 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
 
 void TransferTask::ConfigureTransfer(CURL* handle, CurlHeaderList& headers)
 {
-    rangeHeader_.clear();
     if (info_.bytesDone != 0) {
         char range[64];
         std::snprintf(range, sizeof range, kRangeFormat, static_cast<long>(info_.bytesDone));
-        rangeHeader_ = range;
-        Require(headers.Append(rangeHeader_), "Prepare header error");
+        Require(headers.Append(range), "Prepare header error");
     }
-    // A line without a colon is never sent; it only keeps the list non-empty.
-    Require(headers.Append("GET"), "Prepare header error");
-    Require(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()), "Set header error");
-    Require(curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str()), "Set URL error");
-    Require(curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent_.c_str()), "Set agent name error");
+    ApplyUrlAndHeaders(handle, request_.url, headers);
+    Require(curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpUserAgent), "Set agent name error");
     Require(curl_easy_setopt(handle, CURLOPT_WRITEDATA, this), "Set header callback error");
     Require(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TransferTask::OnBody), "set header buffer error");
     ApplyCommonOptions(handle);

@@ -35,7 +35,6 @@ struct TransferTiming {
 // for a later run, and a CRC-32 of the payload.
 class TransferTask {
 public:
-    static constexpr const char* kUserAgent = "Brenlow Activator(00000000)";
     static constexpr const char* kTraceMarker = "\nKcURLLaunchDLTask\n";
     static constexpr const char* kRangeFormat = "Range: bytes=%ld-";
     static constexpr long kReceiveBufferBytes = 256 * 1024;
@@ -121,8 +120,6 @@ private:
     PartialFile partial_;
     Crc32 crc_;
     bool checksumPending_ = false;  // bytes done of a resumed file not yet summed
-    std::string userAgent_ = kUserAgent;
-    std::string rangeHeader_;
 
     // State of the transfer in progress.
     CURL* handle_ = nullptr;

@@ -14,9 +14,7 @@ bool IsTransactionUrl(const std::string& url)
 
 void TxnHttpClient::SetDump(bool enabled, const std::string& fileName)
 {
-    dump_.enabled = enabled;
-    if (!fileName.empty())
-        dump_.fileName = fileName;
+    dump_.Set(enabled, fileName);
 }
 
 std::string TxnHttpClient::RequestHeaders() const
@@ -49,7 +47,7 @@ TxnResult TxnHttpClient::DoHttpGet(const std::string& url, const std::string& bo
         Require(headers.Append(RequestHeaders()), "Prepare header error");
         Require(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()), "Set header error");
         Require(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), "Set URL error");
-        Require(curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent), "Set agent name error");
+        Require(curl_easy_setopt(handle, CURLOPT_USERAGENT, kHttpUserAgent), "Set agent name error");
         Require(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str()), "Set post fields error");
         Require(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, long(body.size())), "Set post size error");
         Require(curl_easy_setopt(handle, CURLOPT_WRITEDATA, this), "Set write data error");

@@ -19,7 +19,6 @@ enum class TxnResult : int {
 // Posts one transaction envelope and collects the answer.
 class TxnHttpClient {
 public:
-    static constexpr const char* kUserAgent = "Brenlow Activator(00000000)";
     static constexpr const char* kTraceMarker = "\nDoHttpGet\n";
     // Answers of this many bytes or more are refused.
     static constexpr size_t kAnswerLimit = 16384;
