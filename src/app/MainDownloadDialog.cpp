@@ -40,12 +40,6 @@ uint32_t SizeLabelBytes(const std::string& text)
     return value < 0 ? 0 : value > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(value);
 }
 
-std::string LastSegment(const std::string& url)
-{
-    const size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
-}
-
 // A file or folder name from outside (a URL, the configuration) as it may
 // go on disk: cleaned like a product file name; "", "." and ".." refused.
 bool SafeName(const std::string& raw, std::string& name)
@@ -135,7 +129,7 @@ void MainDownloadDialog::ChooseTargetPath()
     if (!stored.empty() && !EndsWithSeparator(stored)) {
         session_.targetPath = stored;
         session_.targetFolder = FolderPartOf(stored);
-        session_.fileName = stored.substr(stored.rfind(kPathSeparator) + 1);
+        session_.fileName = FileNameOf(stored);
         return;
     }
     session_.fileName = RemoveForbiddenCharacters(ReadProductFileName(session_.productName));
@@ -505,8 +499,8 @@ void MainDownloadDialog::FetchBranding()
     std::string offerId, offerFolder, bannerName, watermarkName;
     ReadConfigurationValue(IDR_OFFER_ID, offerId);
     // Nothing lands outside the offer's own folder.
-    const bool bannerSafe = SafeName(LastSegment(session_.bannerUrl), bannerName);
-    const bool watermarkSafe = SafeName(LastSegment(session_.watermarkUrl), watermarkName);
+    const bool bannerSafe = SafeName(FileNameOf(session_.bannerUrl), bannerName);
+    const bool watermarkSafe = SafeName(FileNameOf(session_.watermarkUrl), watermarkName);
     if (SafeName(offerId, offerFolder)) {
         const std::string folder = shared.Folder() + "/Resource/" + offerFolder + "/";
         const std::string bannerPath = folder + bannerName;

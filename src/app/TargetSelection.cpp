@@ -10,6 +10,7 @@
 
 #include "config/Folders.h"
 #include "config/UserSettingsStore.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace haulmark {
@@ -26,16 +27,10 @@ std::string Environment(const char* name)
     return value ? value : "";
 }
 
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string CurrentFolder()
 {
-    char folder[4096];
-    return ::getcwd(folder, sizeof folder) ? folder : ".";
+    const std::string folder = CurrentDirectory();
+    return folder.empty() ? "." : folder;
 }
 
 std::string WithoutTrailingSeparators(std::string folder)

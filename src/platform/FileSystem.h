@@ -8,6 +8,11 @@
 namespace haulmark {
 
 bool FileExists(const std::string& path);
+bool IsFolder(const std::string& path);
+// Something that exists and is not a folder.
+bool ExistsAsFile(const std::string& path);
+// What follows the last "/" of a path or URL; all of it when it has none.
+std::string FileNameOf(const std::string& path);
 // Removes a file; true when it is gone afterwards.
 bool DeleteFile(const std::string& path);
 // Bytes available to the caller on the file system of path.

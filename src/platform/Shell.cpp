@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -108,8 +109,8 @@ std::string Absolute(const std::string& path)
 {
     if (path.empty() || path[0] == kPathSeparator)
         return path;
-    char current[4096];
-    return ::getcwd(current, sizeof current) ? std::string(current) + kPathSeparator + path : path;
+    const std::string current = CurrentDirectory();
+    return current.empty() ? path : current + kPathSeparator + path;
 }
 
 // The characters a backslash escapes inside double quotes.
@@ -151,12 +152,6 @@ int MakeOwnerExecutable(const std::string& file)
     if (info.st_mode & S_IXUSR)
         return 0;
     return ::chmod(file.c_str(), (info.st_mode & 07777) | S_IXUSR) == 0 ? 0 : errno;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int Open(const std::string& file, const std::string& parameters, const std::string& folder)

@@ -1,6 +1,5 @@
 #include "ui/wx/Dialogs.h"
 
-#include <sys/stat.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -18,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "platform/FileSystem.h"
 #include "ui/ScreenLines.h"
 
 namespace haulmark {
@@ -293,16 +293,6 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
     }
 }
 
-namespace {
-
-bool ExistsAsFile(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
 bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& path)
 {
     const size_t slash = options.initialPath.rfind('/');
@@ -322,7 +312,7 @@ bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& pat
             return false;
         // A name without an extension gets the default one; the chooser
         // asked about the name as typed, so the completed one is asked here.
-        const std::string fileName = chosen.substr(chosen.rfind('/') + 1);
+        const std::string fileName = FileNameOf(chosen);
         if (!options.defaultExtension.empty() && fileName.find('.') == std::string::npos) {
             chosen += "." + options.defaultExtension;
             if (ExistsAsFile(chosen) &&
