@@ -153,7 +153,6 @@ void MainDownloadDialog::OpenInState()
         session_.percentDone = percent;
         frontEnd_.SetProgress(percent);
         SetStatusText(Strings::ClickResume);
-        stateMenuLabel_ = Strings::ResumeDownloadMenu;
     } else if (session_.status == kStatusComplete && FileExists(session_.request.finalPath)) {
         session_.complete = true;
         SetStatusText(Strings::DownloadComplete);
@@ -162,7 +161,6 @@ void MainDownloadDialog::OpenInState()
         frontEnd_.EnableItem(Control::Browse, false);
         session_.percentDone = 100;
         frontEnd_.SetProgress(100);
-        stateMenuLabel_ = Strings::InstallDownloadMenu;
     } else {
         session_.request.resume = 0;
         session_.percentDone = 0;
@@ -241,7 +239,6 @@ void MainDownloadDialog::OnMainButton()
         if (task_.Resume() == 0) {
             pauseRequested_ = false;
             session_.paused = false;
-            stateMenuLabel_ = Strings::PauseDownloadMenu;
         }
     } else if (session_.complete) {
         frontEnd_.EnableItem(Control::MainButton, false);
@@ -259,7 +256,6 @@ void MainDownloadDialog::OnMainButton()
         pauseRequested_ = true;
         task_.Pause();
         session_.paused = true;
-        stateMenuLabel_ = Strings::ResumeDownloadMenu;
     } else {
         StartTransfer();
     }
@@ -319,9 +315,7 @@ bool MainDownloadDialog::StartTransfer()
         ResetForRetry(true);
         return false;
     case StartResult::AccessDenied:
-        frontEnd_.MessageBox(Strings::NoPermission, Strings::NoPermissionCaption, Box::Ok | Box::IconStop);
-        frontEnd_.FocusAndSelectAll(Control::Target);
-        return false;
+        return RefuseTarget(frontEnd_, Strings::NoPermission, Strings::NoPermissionCaption);
     case StartResult::QueryFailed:
         if (ShowError(ErrorCode::NoConnection)) {
             started = RunProxyLoop();
@@ -336,7 +330,6 @@ bool MainDownloadDialog::StartTransfer()
     session_.canResume = !session_.noResume && session_.info.rangeSupport == 1;
     frontEnd_.SetItemText(Control::Size, FormatSize(session_.info.totalSize));
     session_.clock.bytesAtTransferStart = session_.info.bytesDone;
-    stateMenuLabel_ = Strings::PauseDownloadMenu;
     session_.clock.transferStartTime = int64_t(std::time(nullptr));
     if (task_.Go() != 0) {
         CloseWithError(ErrorCode::StartAfterProxyFailed);
@@ -362,15 +355,8 @@ int MainDownloadDialog::RunProxyLoop()
             CloseWithError(ErrorCode::StartAfterProxyFailed);
             return -1;
         }
-        UserSettingsStore settings;
-        if (dialog.useProxy) {
-            session_.request.proxy = {dialog.host, dialog.port, dialog.user, dialog.password};
-            settings.StoreProxySettings(session_.request.proxy);
-        } else {
-            session_.request.proxy = ProxySettings();
-            settings.ClearProxySettings();
-        }
-        settings.Save();
+        // The dialog has stored what it shows.
+        session_.request.proxy = dialog.Chosen();
         const int started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion);
         if (started == StartResult::Ready)
             return started;
@@ -426,16 +412,11 @@ bool MainDownloadDialog::RequestDownloadLocation(int& errorId)
         do {
             if (dialog.DoModal(frontEnd_) != Answer::Ok)
                 break;
-            if (dialog.useProxy) {
+            session_.request.proxy = dialog.Chosen();
+            if (dialog.useProxy)
                 transaction.SetProxy(dialog.host, dialog.port, dialog.user, dialog.password);
-                session_.request.proxy = {dialog.host, dialog.port, dialog.user, dialog.password};
-                settings.StoreProxySettings(session_.request.proxy);
-            } else {
+            else
                 transaction.ClearProxy();
-                settings.ClearProxySettings();
-                session_.request.proxy = ProxySettings();
-            }
-            settings.Save();
             transaction.SetVersionAndDownloadId("1.0", downloadId);
             transaction.SetOfferId(offerId);
             result = transaction.Execute(answer);

@@ -74,7 +74,6 @@ private:
     // Set while a pause asked for by this window is pending, so that a
     // Paused event that arrives after a quick Resume is not taken for news.
     std::atomic<bool> pauseRequested_{false};
-    std::string stateMenuLabel_;
 };
 
 }  // namespace haulmark

@@ -43,7 +43,7 @@ int ProxySettingsDlg::DoModal(FrontEnd& fe)
 
     UserSettingsStore settings;
     if (useProxy)
-        settings.StoreProxySettings({host, port, user, password});  // the store enciphers the password
+        settings.StoreProxySettings(Chosen());  // the store enciphers the password
     else
         settings.ClearProxySettings();
     settings.Save();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/FrontEnd.h"
+#include "config/ProxySettings.h"
 
 namespace haulmark {
 
@@ -21,6 +22,9 @@ public:
     // What was entered (after Ok).
     bool useProxy = false;
     std::string host, port, user, password;
+
+    // The proxy an exchange uses after Ok: none when the box was cleared.
+    ProxySettings Chosen() const { return useProxy ? ProxySettings{host, port, user, password} : ProxySettings(); }
 };
 
 }  // namespace haulmark

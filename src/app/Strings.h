@@ -8,7 +8,6 @@ constexpr const char* DownloadLabel = "Download:";                              
 constexpr const char* SizeLabel = "Size:";                                                    // 502
 constexpr const char* TargetLabel = "Download to:";                                           // 503
 constexpr const char* BrowseButton = "&Browse";                                               // 504
-constexpr const char* PauseDownloadMenu = "Pause Download";                                   // 510
 constexpr const char* DownloadComplete = "Download complete. Click 'Install' to continue.";  // 511
 constexpr const char* ExitQuestionThreeWay =                                                  // 513
     "Are you sure you want to cancel?\n\nClick Yes to save your download progress and quit.\n"
@@ -19,8 +18,6 @@ constexpr const char* StartButton = "&Start";                                   
 constexpr const char* ResumeButton = "&Resume";                                               // 517
 constexpr const char* InstallButton = "&Install";                                             // 520
 constexpr const char* PauseButton = "&Pause";                                                 // 521
-constexpr const char* ResumeDownloadMenu = "Resume Download";                                 // 522
-constexpr const char* InstallDownloadMenu = "Install Download";                               // 524
 constexpr const char* IdleCheckbox = "Only download when my internet connection is idle.";   // 527
 constexpr const char* DownloadFailed =                                                        // 529
     "**ERROR**-> There was a problem downloading the file. Please click Re-try to try again.";

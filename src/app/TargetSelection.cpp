@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/Strings.h"
 #include "config/Folders.h"
 #include "config/UserSettingsStore.h"
 #include "platform/FileSystem.h"
@@ -188,19 +189,13 @@ void KeepPartialApartFromTarget(DownloadRequest& request, const std::string& tar
         request.partialPath += "1";
 }
 
-bool Refuse(FrontEnd& fe, const std::string& text, const std::string& caption)
-{
-    fe.MessageBox(text, caption, Box::Ok | Box::IconStop);
-    fe.FocusAndSelectAll(Control::Target);
-    return false;
-}
-
 // For an existing target: false (after telling the user) for a folder or a
 // file the user does not want replaced.
 bool MayReplace(FrontEnd& fe, const std::string& targetPath)
 {
     if (IsFolder(targetPath))
-        return Refuse(fe, "A directory exists with the same name. Please choose a new name.", "Directory exists.");
+        return RefuseTarget(fe, "A directory exists with the same name. Please choose a new name.",
+                            "Directory exists.");
     const int answer = fe.MessageBox(targetPath + " already exists.\nDo you want to replace it?", "File exists.",
                                      Box::YesNo | Box::IconExclamation);
     if (answer == Answer::Yes)
@@ -257,6 +252,13 @@ std::string FolderPartOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+bool RefuseTarget(FrontEnd& fe, const std::string& text, const std::string& caption)
+{
+    fe.MessageBox(text, caption, Box::Ok | Box::IconStop);
+    fe.FocusAndSelectAll(Control::Target);
+    return false;
+}
+
 void BrowseForTarget(FrontEnd& fe, DownloadSession& session)
 {
     // The path is offered as typed; the session takes it over only on OK.
@@ -283,10 +285,7 @@ bool ValidateTarget(FrontEnd& fe, DownloadSession& session)
 {
     // Only a refusal counts here; a folder that does not exist yet is made below.
     if (IsPermissionError(ProbeWrite(session.targetFolder)))
-        return Refuse(fe,
-                      "You do not have the proper permissions to write to the chosen directory. Please select a "
-                      "new directory.",
-                      "Unable to save file.");
+        return RefuseTarget(fe, Strings::NoPermission, Strings::NoPermissionCaption);
     if (session.chosenByBrowse)
         return true;  // the Save-As dialog has checked the rest
 
@@ -294,7 +293,7 @@ bool ValidateTarget(FrontEnd& fe, DownloadSession& session)
     // cleaned first, a cleaned name cannot replace an existing file unasked.
     const std::string targetPath = CleanTargetPath(session.targetPath, session.fileName);
     if (CharacterCount(targetPath) > kMaxPathLength)
-        return Refuse(fe, "Path and filename can not exceed 259 charaters. Please select a new name.",
+        return RefuseTarget(fe, "Path and filename can not exceed 259 charaters. Please select a new name.",
                       "Path too long.");
     if (Exists(targetPath) && !MayReplace(fe, targetPath))
         return false;
@@ -302,7 +301,7 @@ bool ValidateTarget(FrontEnd& fe, DownloadSession& session)
 
     std::string failedFolder;
     if (!CreateFolders(FolderOf(targetPath), failedFolder))
-        return Refuse(fe, "Could not create directory " + failedFolder, "Directory Error.");
+        return RefuseTarget(fe, "Could not create directory " + failedFolder, "Directory Error.");
     KeepPartialApartFromTarget(session.request, targetPath);
     return true;
 }

@@ -21,6 +21,10 @@ int InstallerKindOfPath(const std::string& path);
 // path up to, not including, its last separator; empty when it has none.
 std::string FolderPartOf(const std::string& path);
 
+// Tells the user why the target was refused and focuses the target box;
+// always false.
+bool RefuseTarget(FrontEnd& fe, const std::string& text, const std::string& caption);
+
 // The Browse button: lets the user choose the product file with the Save-As
 // dialog and remembers the choice in the user settings. Cancel changes
 // nothing.
