@@ -80,7 +80,7 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
                 : request.partialPath;
 
     if (request.resume) {
-        int opened = OpenForResume();
+        int opened = OpenLocked(File::Mode::OpenExisting);
         if (opened != StartResult::Ready)
             return opened;
         std::string headerFinalPath, headerUrl;
@@ -107,22 +107,14 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
     DeleteFile(request.finalPath);
 
     if (!request.resume)
-        return CreateEmpty();
+        return OpenLocked(File::Mode::CreateAlways);
     return StartResult::Ready;
 }
 
-int PartialFile::OpenForResume()
+int PartialFile::OpenLocked(File::Mode mode)
 {
     FileError error = FileError::None;
-    if (!file_.Open(path_, File::Mode::OpenExisting, &error, /*exclusive=*/true))
-        return OpenFailure(error);
-    return StartResult::Ready;
-}
-
-int PartialFile::CreateEmpty()
-{
-    FileError error = FileError::None;
-    if (!file_.Open(path_, File::Mode::CreateAlways, &error, /*exclusive=*/true))
+    if (!file_.Open(path_, mode, &error, /*exclusive=*/true))
         return OpenFailure(error);
     return StartResult::Ready;
 }
@@ -131,17 +123,17 @@ int PartialFile::Recreate()
 {
     file_.Close();
     DeleteFile(path_);
-    return CreateEmpty();
+    return OpenLocked(File::Mode::CreateAlways);
 }
 
 bool PartialFile::SaveProgress(const std::string& finalPath, const std::string& url, const TransferInfo& info)
 {
-    headerLength_ = PartialHeaderLength(finalPath, url);
+    const uint32_t headerLength = PartialHeaderLength(finalPath, url);
     std::vector<char> header;
-    header.reserve(headerLength_ + kTrailerBytes);
+    header.reserve(headerLength + kTrailerBytes);
     header.insert(header.end(), kPartialMagic, kPartialMagic + sizeof kPartialMagic);
     header.insert(header.end(), kPartialVersion, kPartialVersion + sizeof kPartialVersion);
-    AppendLe32(header, headerLength_);
+    AppendLe32(header, headerLength);
     AppendLe16(header, info.rangeSupport);
     AppendLe16(header, 0);
     AppendLe32(header, info.totalSize);
@@ -153,7 +145,7 @@ bool PartialFile::SaveProgress(const std::string& finalPath, const std::string& 
         return false;
 
     std::vector<char> trailer;
-    AppendLe32(trailer, headerLength_);
+    AppendLe32(trailer, headerLength);
     trailer.insert(trailer.end(), kPartialFileMarker, kPartialFileMarker + kPartialFileMarkerSize);
     return file_.WriteAll(trailer.data(), trailer.size());
 }
@@ -196,7 +188,6 @@ bool PartialFile::ReadHeader(TransferInfo& info, std::string& finalPath, std::st
     if (!ReadText(file_, length, loadedFinalPath) || !ReadText(file_, length, loadedUrl))
         return false;
 
-    headerLength_ = storedLength;
     info = loaded;
     finalPath = loadedFinalPath;
     url = loadedUrl;

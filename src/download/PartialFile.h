@@ -46,16 +46,14 @@ public:
 
     File& file() { return file_; }
     const std::string& path() const { return path_; }
-    uint32_t headerLength() const { return headerLength_; }
     void Close() { file_.Close(); }
 
 private:
-    int OpenForResume();
-    int CreateEmpty();
+    // Opens path_ with an exclusive lock.
+    int OpenLocked(File::Mode mode);
 
     std::string path_;
     File file_;
-    uint32_t headerLength_ = 0;
 };
 
 }  // namespace haulmark

@@ -53,20 +53,23 @@ bool IsRegularFile(const File& file)
 
 enum class CopyOutcome { Done, ReadFailed, WriteFailed };
 
-// Copies size bytes from the current positions in chunks, calling
-// afterChunk with the count copied so far.
-CopyOutcome CopyBytes(File& from, File& to, uint64_t size, size_t chunkSize,
-                      const std::function<void(uint64_t)>& afterChunk)
+// Copies size bytes from the current positions in chunks, reporting the
+// count copied so far and letting a UI paint after every chunk.
+CopyOutcome CopyBytes(File& from, File& to, uint64_t size, PayloadProgress progress, void* context,
+                      const std::function<void()>& pump)
 {
-    std::vector<char> chunk(chunkSize);
+    std::vector<char> chunk(PayloadFile::kChunkSize);
     for (uint64_t done = 0; done < size;) {
-        const size_t part = size_t(std::min<uint64_t>(chunkSize, size - done));
+        const size_t part = size_t(std::min<uint64_t>(chunk.size(), size - done));
         if (!from.ReadExact(chunk.data(), part))
             return CopyOutcome::ReadFailed;
         if (!to.WriteAll(chunk.data(), part))
             return CopyOutcome::WriteFailed;
         done += part;
-        afterChunk(done);
+        if (progress)
+            progress(size, done, context);
+        if (pump)
+            pump();
     }
     return CopyOutcome::Done;
 }
@@ -136,8 +139,8 @@ PayloadResult PayloadFile::AppendTrailer(const std::string& path, const std::str
         return PayloadResult::CannotOpenFile;
 
     bool written = true;
-    for (size_t done = 0; written && done < text.size(); done += chunkSize_) {
-        written = file.WriteAll(text.data() + done, std::min(chunkSize_, text.size() - done));
+    for (size_t done = 0; written && done < text.size(); done += kChunkSize) {
+        written = file.WriteAll(text.data() + done, std::min(kChunkSize, text.size() - done));
         if (pump_)
             pump_();
     }
@@ -176,13 +179,7 @@ PayloadResult PayloadFile::ExtractPayload(const std::string& productPath, const 
         return PayloadResult::IoFailure;
     PayloadResult result = PayloadResult::BadDescriptor;
     if (product.Seek(layout.stubSize)) {
-        const auto afterChunk = [&](uint64_t done) {
-            if (progress)
-                progress(layout.payloadSize, done, context);
-            if (pump_)
-                pump_();
-        };
-        switch (CopyBytes(product, out, layout.payloadSize, chunkSize_, afterChunk)) {
+        switch (CopyBytes(product, out, layout.payloadSize, progress, context, pump_)) {
         case CopyOutcome::Done:
             return PayloadResult::Ok;
         case CopyOutcome::ReadFailed:
@@ -242,13 +239,7 @@ PayloadResult PayloadFile::AppendPayload(const std::string& productPath, const s
     }
     if (!product.Seek(productSize))
         return PayloadResult::IoFailure;
-    const auto afterChunk = [&](uint64_t done) {
-        if (progress)
-            progress(uint64_t(payloadSize), done, context);
-        if (pump_)
-            pump_();
-    };
-    if (CopyBytes(payload, product, uint64_t(payloadSize), chunkSize_, afterChunk) != CopyOutcome::Done) {
+    if (CopyBytes(payload, product, uint64_t(payloadSize), progress, context, pump_) != CopyOutcome::Done) {
         product.Truncate(productSize);  // leave the product as it was
         return PayloadResult::IoFailure;
     }

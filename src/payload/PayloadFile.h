@@ -52,8 +52,6 @@ public:
 
     explicit PayloadFile(std::string productPath = {});
 
-    const std::string& productPath() const { return productPath_; }
-    size_t chunkSize() const { return chunkSize_; }
     // Called after every chunk copied, so that a UI can keep painting.
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
@@ -82,7 +80,6 @@ public:
 
 private:
     std::string productPath_;
-    size_t chunkSize_ = kChunkSize;
     std::function<void()> pump_;
 };
 

@@ -363,19 +363,6 @@ std::string ErrnoText(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
-bool WriteAllTo(int fd, const std::string& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void SyncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -402,7 +389,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, cons
     if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
         // Only root may give a file away; otherwise it stays ours.
     }
-    bool ok = WriteAllTo(fd, bytes) && ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    bool ok = WriteAllTo(fd, bytes.data(), bytes.size()) && ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {

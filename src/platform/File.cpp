@@ -100,11 +100,11 @@ bool File::ReadExact(void* buffer, size_t size)
     return true;
 }
 
-bool File::WriteAll(const void* data, size_t size)
+bool WriteAllTo(int descriptor, const void* data, size_t size)
 {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, in, size);
+        ssize_t n = ::write(descriptor, in, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -115,17 +115,12 @@ bool File::WriteAll(const void* data, size_t size)
     return true;
 }
 
+bool File::WriteAll(const void* data, size_t size) { return WriteAllTo(fd_, data, size); }
+
 bool File::Seek(int64_t offset)
 {
     return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
 }
-
-bool File::SeekFromEnd(int64_t offset)
-{
-    return ::lseek(fd_, offset, SEEK_END) >= 0;
-}
-
-int64_t File::Position() const { return ::lseek(fd_, 0, SEEK_CUR); }
 
 int64_t File::Size() const
 {

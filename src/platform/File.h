@@ -45,8 +45,6 @@ public:
     // Writes all size bytes at the current position.
     bool WriteAll(const void* data, size_t size);
     bool Seek(int64_t offset);
-    bool SeekFromEnd(int64_t offset);
-    int64_t Position() const;
     int64_t Size() const;  // -1 when unknown
     // Sets the size; a file that already has it is left alone, since ext4
     // takes any truncation for a rewrite and flushes the file on close.
@@ -56,5 +54,8 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all size bytes to an open descriptor, through interruptions.
+bool WriteAllTo(int descriptor, const void* data, size_t size);
 
 }  // namespace haulmark

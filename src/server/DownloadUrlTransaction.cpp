@@ -1,19 +1,12 @@
 #include "server/DownloadUrlTransaction.h"
 
-#include <sstream>
 #include <memory>
 #include <tinyxml.h>
 
+#include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
 
 namespace haulmark {
-
-std::string PrintElement(const TiXmlElement& element)
-{
-    std::ostringstream printed;
-    printed << element;
-    return printed.str();
-}
 
 void DownloadUrlTransaction::SetVersionAndDownloadId(const std::string& version, const std::string& downloadId)
 {
@@ -36,13 +29,11 @@ std::string DownloadUrlTransaction::BuildRequest() const
     request->SetAttribute("OfferId", offerId_.c_str());
     if (!brandId_.empty())
         request->SetAttribute("BrandId", brandId_.c_str());
-    const std::string printedContent = PrintElement(*content);
+    const std::string printedContent = PrintXml(*content);
     if (printedContent.empty())
         return std::string();
     sig->InsertEndChild(TiXmlText(TxnDigest(printedContent).c_str()));
-    std::ostringstream printed;
-    printed << document;
-    return printed.str();
+    return PrintXml(document);
 }
 
 TxnResult DownloadUrlTransaction::Execute(std::string& answer)
@@ -74,7 +65,7 @@ DownloadUrlReply::DownloadUrlReply(const std::string& payload)
     const TiXmlElement* sig = txn ? txn->FirstChildElement("Sig") : nullptr;
     if (!content || !sig)
         return;
-    const std::string printed = PrintElement(*content);
+    const std::string printed = PrintXml(*content);
     const char* signature = sig->GetText();
     if (printed.empty() || !signature || !*signature || TxnDigest(printed) != signature)
         return;

@@ -55,7 +55,4 @@ private:
     Document* document_ = nullptr;
 };
 
-// An element as the compact printer prints it: what signatures cover.
-std::string PrintElement(const TiXmlElement& element);
-
 }  // namespace haulmark

@@ -1,7 +1,8 @@
 #include "server/ResourceDataList.h"
 
-#include <sstream>
 #include <tinyxml.h>
+
+#include "server/PrintXml.h"
 
 namespace haulmark {
 
@@ -47,10 +48,7 @@ std::string ResourceDataList::ToXml() const
         resource.InsertEndChild(value);
         root.InsertEndChild(resource);
     }
-    // The stream output prints compactly: no indentation, no line breaks.
-    std::ostringstream printed;
-    printed << root;
-    return printed.str();
+    return PrintXml(root);
 }
 
 }  // namespace haulmark

@@ -1,10 +1,9 @@
 #include "server/ServerTransaction.h"
 
-#include <sstream>
-#include <stdexcept>
 #include <tinyxml.h>
 
 #include "config/SharedSettingsStore.h"
+#include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
 
 namespace haulmark {
@@ -58,9 +57,7 @@ std::string ServerTransaction::BuildEnvelope(const std::string& payload, const s
     const std::string digest = TxnDigest(payload);
     content->InsertEndChild(TiXmlText(TxnSeal(payload, digest).c_str()));
     sig->InsertEndChild(TiXmlText(digest.c_str()));
-    std::ostringstream printed;
-    printed << document;
-    return printed.str();
+    return PrintXml(document);
 }
 
 std::string ServerTransaction::OpenAnswer(const std::string& answer, const std::string& handshakeId)
@@ -76,13 +73,8 @@ std::string ServerTransaction::OpenAnswer(const std::string& answer, const std::
     if (!content || !sig)
         return std::string();
     const std::string signature = FirstText(sig);
-    try {
-        std::string payload = TxnUnseal(FirstText(content), signature);
-        return TxnDigest(payload) == signature ? payload : std::string();
-    } catch (const std::exception&) {
-        // A signature that cannot key the cipher belongs to no answer of ours.
-        return std::string();
-    }
+    std::string payload = TxnUnseal(FirstText(content), signature);
+    return TxnDigest(payload) == signature ? payload : std::string();
 }
 
 TxnResult ServerTransaction::Send(std::string& answer)

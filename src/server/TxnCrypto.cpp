@@ -1,7 +1,7 @@
 #include "server/TxnCrypto.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "crypto/Cipher.h"
 #include "crypto/CipherKey.h"
@@ -42,8 +42,7 @@ std::string TxnDigest(const std::string& text)
 std::string TxnSeal(const std::string& text, const std::string& digest)
 {
     KCrypto::Rc4Encryptor cipher;
-    const KCrypto::SecureBuffer sealed =
-        RunRc4(cipher, digest.substr(0, std::min(kSealKeyLength, digest.size())), text.data(), text.size());
+    const KCrypto::SecureBuffer sealed = RunRc4(cipher, digest.substr(0, kSealKeyLength), text.data(), text.size());
     return Base64Encode(sealed.Data(), sealed.Length());
 }
 
@@ -53,10 +52,15 @@ std::string TxnUnseal(const std::string& sealed, const std::string& signature)
     if (signature.empty())
         return std::string();
     const std::string decoded = Base64Decode(sealed);
-    KCrypto::Rc4Decryptor cipher;
-    const KCrypto::SecureBuffer plain = RunRc4(
-        cipher, signature.substr(0, std::min(kSealKeyLength, signature.size())), decoded.data(), decoded.size());
-    return std::string(reinterpret_cast<const char*>(plain.Data()), plain.Length());
+    try {
+        KCrypto::Rc4Decryptor cipher;
+        const KCrypto::SecureBuffer plain =
+            RunRc4(cipher, signature.substr(0, kSealKeyLength), decoded.data(), decoded.size());
+        return std::string(reinterpret_cast<const char*>(plain.Data()), plain.Length());
+    } catch (const std::exception&) {
+        // A signature that cannot key the cipher belongs to no answer.
+        return std::string();
+    }
 }
 
 std::string FormatHandshakeId(uint32_t tickCount, uint32_t random)

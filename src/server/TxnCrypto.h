@@ -12,7 +12,7 @@ std::string TxnDigest(const std::string& text);
 // digest goes beside the sealed text as its signature.
 std::string TxnSeal(const std::string& text, const std::string& digest);
 // Deciphers a sealed text with the key taken from its signature (at most
-// its first 16 bytes). A signature too short to be a digest gives nothing.
+// its first 16 bytes). A signature that cannot key the cipher gives nothing.
 std::string TxnUnseal(const std::string& sealed, const std::string& signature);
 
 // Eight lower-case hexadecimal digits: the low 16 bits of the tick count

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
-#include <sstream>
 #include <tinyxml.h>
 
+#include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
 
 namespace haulmark::devserver {
@@ -20,13 +19,6 @@ constexpr const char* kHtml500Body =
     "<body><h1>Internal Server Error</h1><p>The server could not answer.</p></body></html>";
 // The shortest padding comment: "<!---->".
 constexpr size_t kEmptyCommentLength = 7;
-
-std::string Print(const TiXmlNode& node)
-{
-    std::ostringstream printed;
-    printed << node;
-    return printed.str();
-}
 
 std::string TextOf(const TiXmlElement* element)
 {
@@ -47,16 +39,6 @@ CheckedRequest& Rejected(CheckedRequest& checked, RequestCheck check, const std:
     return checked;
 }
 
-// TxnUnseal throws for a signature that cannot key the cipher.
-std::string UnsealOrEmpty(const std::string& sealed, const std::string& signature)
-{
-    try {
-        return TxnUnseal(sealed, signature);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-
 CheckedRequest& CheckInner(const std::string& payload, CheckedRequest& checked)
 {
     TiXmlDocument inner;
@@ -74,7 +56,7 @@ CheckedRequest& CheckInner(const std::string& payload, CheckedRequest& checked)
     if (checked.request.downloadId.empty() || checked.request.offerId.empty())
         return Rejected(checked, RequestCheck::BadInner, "DownloadUrlRequest needs a DownloadId and an OfferId");
     const TiXmlElement* sig = txn->FirstChildElement("Sig");
-    if (TxnDigest(Print(*content)) != TextOf(sig))
+    if (TxnDigest(PrintXml(*content)) != TextOf(sig))
         return Rejected(checked, RequestCheck::BadInnerSignature, "the inner signature does not match");
     checked.check = RequestCheck::Ok;
     return checked;
@@ -132,7 +114,7 @@ std::string InnerAnswer(const DownloadScenario& download)
 {
     TiXmlElement content("Content");
     content.InsertEndChild(ResponseElement(download));
-    std::string signature = TxnDigest(Print(content));
+    std::string signature = TxnDigest(PrintXml(content));
     if (download.fault == Fault::InnerSignature)
         signature = AlteredDigest(signature);
     TiXmlElement sig("Sig");
@@ -140,7 +122,7 @@ std::string InnerAnswer(const DownloadScenario& download)
     TiXmlElement txn("Txn");
     txn.InsertEndChild(content);
     txn.InsertEndChild(sig);
-    return Print(txn);
+    return PrintXml(txn);
 }
 
 std::string AnswerHandshakeId(const std::string& requested, Fault fault)
@@ -167,7 +149,7 @@ std::string OuterAnswer(const std::string& inner, const std::string& handshakeId
     TiXmlDocument document;
     document.InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
     document.InsertEndChild(txn);
-    return Print(document);
+    return PrintXml(document);
 }
 
 // Pads an XML answer to exactly size bytes with a comment after the
@@ -237,7 +219,7 @@ CheckedRequest CheckRequest(const std::string& body)
     if (!content || !sig)
         return Rejected(checked, RequestCheck::BadEnvelope, "the envelope needs Content and Sig");
     const std::string signature = TextOf(sig);
-    const std::string payload = UnsealOrEmpty(TextOf(content), signature);
+    const std::string payload = TxnUnseal(TextOf(content), signature);
     if (signature.empty() || TxnDigest(payload) != signature)
         return Rejected(checked, RequestCheck::BadOuterSignature, "the envelope signature does not match");
     return CheckInner(payload, checked);
