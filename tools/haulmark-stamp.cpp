@@ -14,10 +14,10 @@
 
 #include "common/ToolFailure.h"
 #include "config/EmbeddedConfig.h"
+#include "config/ImageFiles.h"
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
 #include "server/ResourceDataList.h"
-#include "stamp/ImageFiles.h"
 
 namespace haulmark {
 namespace {
@@ -27,6 +27,7 @@ using tool::Failed;
 using tool::Failure;
 using tool::kExitOk;
 using tool::ReadInputFile;
+using tool::RequireInputFile;
 
 const char* const kUsage =
     "usage:\n"
@@ -62,10 +63,15 @@ const char* const kHelp =
     "leaves every file as it was; other failures give exit status 1.\n";
 
 
+// Reads only the magic number: the file may be large.
 void RequireElf(const std::string& path)
 {
-    const std::string bytes = ReadInputFile(path);
-    if (bytes.compare(0, 4, "\x7f" "ELF") != 0)
+    std::ifstream in = RequireInputFile(path);
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    if (in.bad())
+        BadInput(path + ": cannot be read");
+    if (in.gcount() != std::streamsize(sizeof magic) || std::memcmp(magic, "\x7f" "ELF", sizeof magic) != 0)
         BadInput(path + ": not an ELF file");
 }
 
@@ -170,19 +176,19 @@ int Write(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-ResourceImage LoadResources(const std::string& path)
+ResourceModule LoadResources(const std::string& path)
 {
     RequireElf(path);
-    ResourceImage image;
-    if (!image.LoadFile(path))
+    ResourceModule module;
+    if (!module.OpenFileAsData(path))
         BadInput(path + ": not a readable ELF file");
-    return image;
+    return module;
 }
 
 int Dump(const std::vector<std::string>& args)
 {
     if (args.size() == 2 && args[0] == "--trailer") {
-        ReadInputFile(args[1]);
+        RequireInputFile(args[1]);
         std::string text;
         if (!PayloadFile().ReadTrailer(args[1], text))
             BadInput(args[1] + ": has no payload trailer");
@@ -192,13 +198,10 @@ int Dump(const std::vector<std::string>& args)
     }
     if (args.size() != 1)
         BadInput("dump wants FILE or --trailer FILE; see haulmark-stamp --help");
-    const ResourceImage image = LoadResources(args[0]);
+    const ResourceModule module = LoadResources(args[0]);
     ResourceDataList list;
-    for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id) {
-        std::string value;
-        if (image.Find(kRtString, uint32_t(id), value) && !value.empty())
-            list.Add(id, ConfigBlockName(id), value);
-    }
+    for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id)
+        AddConfigBlock(module, id, list);
     const std::string xml = list.Empty() ? std::string("<ResourceData />") : list.ToXml();
     std::printf("%s\n", xml.c_str());
     return kExitOk;
@@ -223,7 +226,7 @@ int Wrap(const std::vector<std::string>& args)
         BadInput("wrap wants STUB PAYLOAD OUT; see haulmark-stamp --help");
     const std::string &stub = args[0], &payload = args[1], &out = args[2];
     RequireElf(stub);
-    ReadInputFile(payload);
+    RequireInputFile(payload);
     const std::string work = out + ".wrapping";
     try {
         CopyFile(stub, work);

@@ -63,12 +63,11 @@ constexpr size_t kIconGroupEntrySize = 14;
 constexpr size_t kIconIdOffset = 12;
 
 // Copies icon group 1 and every icon image it lists.
-bool CopyIconGroup(const ResourceModule& own, const std::string& productPath)
+bool CopyIconGroup(const ResourceModule& own, ResourceUpdater& update)
 {
     std::string group;
-    ResourceUpdater update;
-    if (!update.Begin(productPath) || !own.ReadRaw(kRtGroupIcon, kIconGroupId, group) ||
-        group.size() < kIconGroupHeaderSize || !update.WriteIconGroup(kIconGroupId, group))
+    if (!own.ReadRaw(kRtGroupIcon, kIconGroupId, group) || group.size() < kIconGroupHeaderSize ||
+        !update.WriteIconGroup(kIconGroupId, group))
         return false;
     std::vector<uint16_t> iconIds;
     if (!IconGroupImageIds(group, iconIds))
@@ -78,7 +77,7 @@ bool CopyIconGroup(const ResourceModule& own, const std::string& productPath)
         if (!own.ReadRaw(kRtIcon, iconId, icon) || !update.WriteIcon(iconId, icon))
             return false;
     }
-    return update.Commit();
+    return true;
 }
 
 }  // namespace
@@ -180,16 +179,20 @@ bool WriteProductFileBlock(const std::string& path, int id, const std::string& t
     return update.Begin(path) && update.WriteBlock(id, text) && update.Commit();
 }
 
+bool AddConfigBlock(const ResourceModule& module, int id, ResourceDataList& list)
+{
+    std::string value;
+    return !module.ReadBlock(id, value) || list.Add(id, ConfigBlockName(id), value);
+}
+
 bool CollectConfigurationXml(std::string& xml)
 {
     ResourceModule own;
     own.OpenOwnModule();
     ResourceDataList list;
-    for (int id : kCollectedBlocks) {
-        std::string value;
-        if (own.ReadBlock(id, value) && !list.Add(id, ConfigBlockName(id), value))
+    for (int id : kCollectedBlocks)
+        if (!AddConfigBlock(own, id, list))
             return false;
-    }
     xml = list.ToXml();
     return true;
 }
@@ -199,24 +202,21 @@ bool StampConfiguration(const std::string& productPath)
     ResourceModule own;
     if (!own.OpenOwnModule())
         return false;
-    {
-        // Whatever was written before a failure stays: the update commits
-        // when it goes out of scope.
-        ResourceUpdater update;
-        if (!update.Begin(productPath))
-            return false;
-        for (int id : kStampedBlocks) {
-            std::string value;
-            if (!own.ReadBlock(id, value) || !update.WriteBlock(id, value))
-                return false;
-        }
-        std::string banner;
-        if (!own.ReadRaw(kRtBitmap, kBannerBitmapId, banner) || !update.WriteBitmap(kBannerBitmapId, banner))
-            return false;
-        if (!update.Commit())
+    // One update, since each commit rewrites the whole product file. Whatever
+    // was written before a failure stays: the update commits when it goes out
+    // of scope.
+    ResourceUpdater update;
+    if (!update.Begin(productPath))
+        return false;
+    for (int id : kStampedBlocks) {
+        std::string value;
+        if (!own.ReadBlock(id, value) || !update.WriteBlock(id, value))
             return false;
     }
-    return CopyIconGroup(own, productPath);
+    std::string banner;
+    if (!own.ReadRaw(kRtBitmap, kBannerBitmapId, banner) || !update.WriteBitmap(kBannerBitmapId, banner))
+        return false;
+    return CopyIconGroup(own, update) && update.Commit();
 }
 
 int64_t ParseDownloadSize(const std::string& text)

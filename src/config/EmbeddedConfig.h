@@ -8,6 +8,8 @@
 
 namespace haulmark {
 
+class ResourceDataList;
+
 // The per-copy configuration: raw text in string blocks 1 to 31 of the
 // program's resources. A block that is missing or empty is absent; a value
 // that is empty for a purchase is stored as a single blank.
@@ -90,6 +92,9 @@ bool ReadProductFileBlock(const std::string& path, int id, std::string& text);
 // Writes one block into a file: begin, write, commit.
 bool WriteProductFileBlock(const std::string& path, int id, const std::string& text);
 
+// Adds the block to list under its ConfigBlockName when module holds it;
+// false only when list refuses it.
+bool AddConfigBlock(const ResourceModule& module, int id, ResourceDataList& list);
 // The configuration that travels with the product, as "ResourceData" text.
 bool CollectConfigurationXml(std::string& xml);
 // Writes the purchase blocks, the banner and the icon into the product file.

@@ -8,6 +8,8 @@ namespace haulmark {
 // Folder identifiers the program asks for.
 constexpr int kLocalAppDataFolder = 28;
 constexpr int kCommonAppDataFolder = 35;
+// The folder inside either of them that holds the settings files.
+constexpr const char* kSettingsFolderName = "Kestrova";
 
 // The shell version, packed as major << 48 | minor << 32 | build << 16: a
 // fixed 6.0.6000 here, so that the Downloads folder is always asked for.

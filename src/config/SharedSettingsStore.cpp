@@ -17,33 +17,11 @@ bool HasAttribute(const TiXmlElement* element, const char* name, const std::stri
     return present && value == present;
 }
 
-TiXmlElement ElementWith(const char* name, const char* attribute, const std::string& value)
-{
-    TiXmlElement element(name);
-    element.SetAttribute(attribute, value.c_str());
-    return element;
-}
-
-// parent holding child: Publisher/Product/value, Resource/Offer/path and so on.
-TiXmlElement Holding(TiXmlElement parent, const TiXmlElement& child)
-{
-    parent.InsertEndChild(child);
-    return parent;
-}
-
-void SetOrAppend(TiXmlElement& parent, const char* element, const char* attribute, const std::string& value)
-{
-    if (TiXmlElement* existing = parent.FirstChildElement(element))
-        existing->SetAttribute(attribute, value.c_str());
-    else
-        parent.InsertEndChild(ElementWith(element, attribute, value));
-}
-
 }  // namespace
 
 SharedSettingsStore::SharedSettingsStore() : document_(std::make_unique<TiXmlDocument>())
 {
-    folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + "/" + kFolderName;
+    folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + "/" + kSettingsFolderName;
     path_ = folder_ + "/" + kFileName;
     loaded_ = document_->LoadFile(path_.c_str());
 }
@@ -68,10 +46,7 @@ TiXmlElement* SharedSettingsStore::Root() { return document_->RootElement(); }
 // setter writes; the setter then goes on and finds what it just built.
 void SharedSettingsStore::StartDocument(TiXmlElement&& firstChild)
 {
-    auto document = std::make_unique<TiXmlDocument>();
-    document->InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
-    document->InsertEndChild(Holding(TiXmlElement("Settings"), firstChild));
-    document_ = std::move(document);
+    document_ = NewXmlDocument("Settings", firstChild);
     loaded_ = true;
 }
 
@@ -87,7 +62,7 @@ void SharedSettingsStore::SetHost(const std::string& name)
 {
     if (!loaded_ || !Root())
         StartDocument(ElementWith("Host", "Name", name));
-    SetOrAppend(*Root(), "Host", "Name", name);
+    SetOrAppend(*Root(), ElementWith("Host", "Name", name));
 }
 
 void SharedSettingsStore::SetProductValue(const std::string& publisherId, const std::string& productKey,
@@ -109,7 +84,7 @@ void SharedSettingsStore::SetProductValue(const std::string& publisherId, const 
             if (!HasAttribute(existing, "Id", productKey))
                 continue;
             productFound = true;
-            SetOrAppend(*existing, element, "Id", value);
+            SetOrAppend(*existing, ElementWith(element, "Id", value));
         }
         if (!productFound) {
             publisher->InsertEndChild(product);
@@ -158,7 +133,7 @@ void SharedSettingsStore::SetResourcePath(const std::string& offerId, const char
         if (!HasAttribute(existing, "Id", offerId))
             continue;
         offerFound = true;
-        SetOrAppend(*existing, element, "Path", path);
+        SetOrAppend(*existing, ElementWith(element, "Path", path));
     }
     if (!offerFound)
         resource->InsertEndChild(offer);

@@ -13,7 +13,6 @@ namespace haulmark {
 // support contacts, and where each offer's branding images are stored.
 class SharedSettingsStore {
 public:
-    static constexpr const char* kFolderName = "Kestrova";
     static constexpr const char* kFileName = "Shared_Settings.xml";
     static constexpr unsigned kFolderMode = 01777;  // every user may add files
 

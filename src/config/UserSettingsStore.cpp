@@ -19,18 +19,9 @@ TiXmlElement* FirstChild(TiXmlElement* parent, const char* name)
     return parent ? parent->FirstChildElement(name) : nullptr;
 }
 
-TiXmlElement ElementWith(const char* name, const char* attribute, const std::string& value)
-{
-    TiXmlElement element(name);
-    element.SetAttribute(attribute, value.c_str());
-    return element;
-}
-
 TiXmlElement ProductElement(const std::string& productKey, const char* attribute, const std::string& value)
 {
-    TiXmlElement product = ElementWith("PRODUCT", "ID", productKey);
-    product.InsertEndChild(ElementWith("DOWNLOAD", attribute, value));
-    return product;
+    return Holding(ElementWith("PRODUCT", "ID", productKey), ElementWith("DOWNLOAD", attribute, value));
 }
 
 }  // namespace
@@ -40,7 +31,7 @@ UserSettingsStore::UserSettingsStore() : document_(std::make_unique<TiXmlDocumen
     const std::string base = GetSpecialFolderPath(kLocalAppDataFolder);
     if (base.empty())
         return;
-    folder_ = base + "/" + kFolderName;
+    folder_ = base + "/" + kSettingsFolderName;
     path_ = folder_ + "/" + kFileName;
     loaded_ = document_->LoadFile(path_.c_str());
 }
@@ -96,27 +87,19 @@ void UserSettingsStore::SetCompleted(const std::string& key, const std::string& 
 void UserSettingsStore::SetDownloadValue(const std::string& productKey, const char* attribute,
                                          const std::string& value)
 {
-    if (TiXmlElement* product = FindProduct(productKey)) {
-        if (TiXmlElement* download = product->FirstChildElement("DOWNLOAD"))
-            download->SetAttribute(attribute, value.c_str());
-        else
-            product->InsertEndChild(ElementWith("DOWNLOAD", attribute, value));
-    } else if (TiXmlElement* root = document_->RootElement()) {
+    if (TiXmlElement* product = FindProduct(productKey))
+        SetOrAppend(*product, ElementWith("DOWNLOAD", attribute, value));
+    else if (TiXmlElement* root = document_->RootElement())
         root->InsertEndChild(ProductElement(productKey, attribute, value));
-    } else {
+    else
         StartDocument(ProductElement(productKey, attribute, value));
-    }
 }
 
-// A new document: the declaration and a USER_SETTINGS root holding firstChild.
+// A new document with a USER_SETTINGS root holding firstChild. Unlike the
+// shared store's, it leaves loaded_ as it was.
 void UserSettingsStore::StartDocument(TiXmlElement&& firstChild)
 {
-    auto document = std::make_unique<TiXmlDocument>();
-    document->InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
-    TiXmlElement root("USER_SETTINGS");
-    root.InsertEndChild(firstChild);
-    document->InsertEndChild(root);
-    document_ = std::move(document);
+    document_ = NewXmlDocument("USER_SETTINGS", firstChild);
 }
 
 bool UserSettingsStore::LoadProxySettings(ProxySettings& settings) const
@@ -158,18 +141,8 @@ void UserSettingsStore::StoreProxySettings(const ProxySettings& settings)
             StartDocument(std::move(fresh));
         return;
     }
-    if (TiXmlElement* existing = proxy->FirstChildElement("SERVER")) {
-        existing->SetAttribute("IP", settings.server.c_str());
-        existing->SetAttribute("Port", settings.port.c_str());
-    } else {
-        proxy->InsertEndChild(server);
-    }
-    if (TiXmlElement* existing = proxy->FirstChildElement("AUTHENTICATION")) {
-        existing->SetAttribute("UserName", settings.user.c_str());
-        existing->SetAttribute("Password", stored.c_str());
-    } else {
-        proxy->InsertEndChild(authentication);
-    }
+    SetOrAppend(*proxy, server);
+    SetOrAppend(*proxy, authentication);
 }
 
 void UserSettingsStore::ClearProxySettings() { StoreProxySettings(ProxySettings{}); }

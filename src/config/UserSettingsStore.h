@@ -20,7 +20,6 @@ constexpr const char* kStatusComplete = "Complete";
 // operation: it loads the file, reads or changes values, saves, and goes.
 class UserSettingsStore {
 public:
-    static constexpr const char* kFolderName = "Kestrova";
     static constexpr const char* kFileName = "UserSettings.xml";
 
     UserSettingsStore();

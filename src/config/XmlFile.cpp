@@ -34,6 +34,38 @@ bool RewriteInPlace(const TiXmlDocument& document, const std::string& path)
 
 }  // namespace
 
+TiXmlElement ElementWith(const char* name, const char* attribute, const std::string& value)
+{
+    TiXmlElement element(name);
+    element.SetAttribute(attribute, value.c_str());
+    return element;
+}
+
+TiXmlElement Holding(TiXmlElement parent, const TiXmlElement& child)
+{
+    parent.InsertEndChild(child);
+    return parent;
+}
+
+void SetOrAppend(TiXmlElement& parent, const TiXmlElement& child)
+{
+    TiXmlElement* existing = parent.FirstChildElement(child.Value());
+    if (!existing) {
+        parent.InsertEndChild(child);
+        return;
+    }
+    for (const TiXmlAttribute* attribute = child.FirstAttribute(); attribute; attribute = attribute->Next())
+        existing->SetAttribute(attribute->Name(), attribute->Value());
+}
+
+std::unique_ptr<TiXmlDocument> NewXmlDocument(const char* rootName, const TiXmlElement& firstChild)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    document->InsertEndChild(TiXmlDeclaration("1.0", "UTF-8", ""));
+    document->InsertEndChild(Holding(TiXmlElement(rootName), firstChild));
+    return document;
+}
+
 bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t mode)
 {
     std::string temporary = path + ".XXXXXX";

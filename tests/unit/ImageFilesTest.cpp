@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stamp/ImageFiles.h"
+#include "config/ImageFiles.h"
 #include "support/TempDir.h"
 
 namespace haulmark {

@@ -22,8 +22,9 @@ struct Failure {
 [[noreturn]] inline void BadInput(const std::string& message) { throw Failure{kExitBadInput, message}; }
 [[noreturn]] inline void Failed(const std::string& message) { throw Failure{kExitFailed, message}; }
 
-// A regular file's bytes, or bad input.
-inline std::string ReadInputFile(const std::string& path)
+// A regular file, open for reading, or bad input. Callers that only check a
+// file read none of it: a payload may be gigabytes.
+inline std::ifstream RequireInputFile(const std::string& path)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
@@ -33,6 +34,13 @@ inline std::string ReadInputFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         BadInput(path + ": cannot be read");
+    return in;
+}
+
+// A regular file's bytes, or bad input.
+inline std::string ReadInputFile(const std::string& path)
+{
+    std::ifstream in = RequireInputFile(path);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad())

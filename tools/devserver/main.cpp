@@ -32,6 +32,7 @@ using tool::kExitBadInput;
 using tool::kExitFailed;
 using tool::kExitOk;
 using tool::ReadInputFile;
+using tool::RequireInputFile;
 
 constexpr const char* kLoopback = "127.0.0.1";
 
@@ -50,8 +51,8 @@ Scenario LoadScenario(const Options& options)
 
 std::unique_ptr<httplib::Server> MakeTlsServer(const Options& options)
 {
-    ReadInputFile(options.certificate);
-    ReadInputFile(options.key);
+    RequireInputFile(options.certificate);
+    RequireInputFile(options.key);
     auto server = std::make_unique<httplib::SSLServer>(options.certificate.c_str(), options.key.c_str());
     if (!server->is_valid())
         BadInput(options.certificate + " and " + options.key + ": not a PEM certificate and its key");

@@ -6,7 +6,7 @@
 #include <wx/mstream.h>
 
 #include "config/EmbeddedConfig.h"
-#include "stamp/ImageFiles.h"
+#include "config/ImageFiles.h"
 
 namespace haulmark {
 

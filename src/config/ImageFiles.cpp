@@ -1,4 +1,4 @@
-#include "stamp/ImageFiles.h"
+#include "config/ImageFiles.h"
 
 #include <limits>
 #include <string_view>
