@@ -25,6 +25,7 @@ constexpr int IdleOnly = 1010;  // checkbox
 // dialogs have always used.
 namespace Box {
 constexpr unsigned Ok = 0x0;
+constexpr unsigned OkCancel = 0x1;
 constexpr unsigned YesNoCancel = 0x3;
 constexpr unsigned YesNo = 0x4;
 constexpr unsigned IconStop = 0x10;

@@ -1,5 +1,7 @@
 #include "ui/ScreenLines.h"
 
+#include "platform/FileSystem.h"
+
 namespace haulmark {
 
 const char* ScreenLineName(int id)
@@ -65,6 +67,12 @@ std::string WithoutMnemonics(const std::string& label)
     return shown;
 }
 
+bool OnlyOk(unsigned type)
+{
+    const unsigned buttons = type & Box::ButtonsMask;
+    return buttons != Box::YesNoCancel && buttons != Box::YesNo && buttons != Box::OkCancel;
+}
+
 std::string MessageBoxLine(const std::string& text, const std::string& caption, bool onlyOk)
 {
     return std::string(onlyOk ? "Message: " : "Question: ") + OneLine(caption) + ": " + OneLine(text);
@@ -88,9 +96,27 @@ std::string ProxyLine(const ProxyDialogData& data)
     return "Proxy: on " + data.host + " " + data.port + (data.user.empty() ? "" : " " + data.user);
 }
 
+std::string ProxyCaption(const ProxyDialogData& data)
+{
+    return data.caption.empty() ? kProxyCaption : data.caption;
+}
+
 std::string TooLongText(size_t limit)
 {
     return "Please enter no more than " + std::to_string(limit) + " characters.";
+}
+
+std::string ReplaceQuestion(const std::string& path)
+{
+    return path + " already exists.\nDo you want to replace it?";
+}
+
+bool AddDefaultExtension(std::string& path, const std::string& extension)
+{
+    if (extension.empty() || FileNameOf(path).find('.') != std::string::npos)
+        return false;
+    path += "." + extension;
+    return true;
 }
 
 }  // namespace haulmark

@@ -38,6 +38,9 @@ std::string WithoutMnemonics(const std::string& label);
 constexpr int kStateLinesBeforeProgress[] = {Control::ProductName, Control::Size, Control::Target,
                                              Control::Status};
 
+// True when a message box of this type has OK alone: any buttons other
+// than Yes/No/Cancel, Yes/No and OK/Cancel.
+bool OnlyOk(unsigned type);
 // "Message: CAPTION: TEXT" for a box with only OK, else "Question: ...".
 std::string MessageBoxLine(const std::string& text, const std::string& caption, bool onlyOk);
 // The error dialog: its "Caption:", "Error:" and "Details:" lines.
@@ -49,7 +52,18 @@ std::string ProxyLine(const ProxyDialogData& data);
 
 // The proxy dialog's caption when the logic names none.
 constexpr const char* kProxyCaption = "Proxy settings";
+// The proxy dialog's caption: the logic's, else kProxyCaption.
+std::string ProxyCaption(const ProxyDialogData& data);
 // Why a proxy field was refused: longer than limit bytes.
 std::string TooLongText(size_t limit);
+
+// Save-As, the same in both front ends: the question before an existing file
+// is replaced (its text, caption and type), and the default extension.
+constexpr const char* kSaveAsCaption = "Save As";
+constexpr unsigned kReplaceQuestionType = Box::YesNo | Box::IconExclamation;
+std::string ReplaceQuestion(const std::string& path);
+// A file name without an extension receives the default one (unless that is
+// empty), as a file dialog completes it; true when it did.
+bool AddDefaultExtension(std::string& path, const std::string& extension);
 
 }  // namespace haulmark

@@ -54,9 +54,7 @@ void ScriptedFrontEnd::LogItem(int id)
     const char* name = ScreenLineName(id);
     if (!name)
         return;
-    const Item& item = items_[id];
-    const ScreenItem shown{item.text, item.enabled, item.shown, item.readOnly, item.checked};
-    Log(std::string(name) + ": " + ScreenLineValue(id, shown));
+    Log(std::string(name) + ": " + ScreenLineValue(id, items_[id]));
 }
 
 bool ScriptedFrontEnd::TakePosted(std::function<void()>& task, unsigned timeoutMs)

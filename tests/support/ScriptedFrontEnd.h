@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/FrontEnd.h"
+#include "ui/ScreenLines.h"
 
 namespace haulmark::test {
 
@@ -80,13 +81,7 @@ public:
     void RunPendingWork(unsigned timeoutMs) override;
 
 private:
-    struct Item {
-        std::string text;
-        bool enabled = true;
-        bool shown = true;
-        bool readOnly = false;
-        bool checked = false;
-    };
+    using Item = ScreenItem;
     Item& At(int id);  // with mutex_ held
     void Log(const std::string& line);  // with mutex_ held
     void LogItem(int id);               // with mutex_ held

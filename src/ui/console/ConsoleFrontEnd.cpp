@@ -18,7 +18,6 @@ namespace haulmark {
 
 namespace {
 
-constexpr unsigned kOkCancel = 0x1;
 constexpr const char* kCommandsLine = "Commands: 1 or start, 2 or cancel, path P, browse P, idle on, idle off";
 
 std::string Lower(std::string text)
@@ -85,11 +84,11 @@ bool AllDigits(const std::string& text)
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* output)
-    : input_(input),
+    : QueuedFrontEnd([this] { Wake(); }),
+      input_(input),
       output_(output),
       redrawProgress_(::isatty(::fileno(output)) == 1),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      uiThread_(std::this_thread::get_id())
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (wakeFd_ < 0)
         throw std::runtime_error("the terminal front end cannot make its wake-up event");
@@ -107,18 +106,10 @@ ConsoleFrontEnd::~ConsoleFrontEnd()
 
 int ConsoleFrontEnd::Run(DialogHandlers& dialog)
 {
-    uiThread_ = std::this_thread::get_id();
-    dialog_ = &dialog;
-    closed_ = false;
-    windowShown_ = false;
+    SetUiThread();
     cancelPressedAtEnd_ = false;
-    result_ = Answer::Cancel;
-    dialog.OnInitDialog();
-    if (!closed_) {
-        ApplyQueuedChanges();
-        windowShown_ = true;
-        PrintState();
-    }
+    if (Open(dialog))
+        ShowWindowState();
     while (!closed_) {
         std::string line;
         if (TakeLine(line))
@@ -132,78 +123,8 @@ int ConsoleFrontEnd::Run(DialogHandlers& dialog)
     return result_;
 }
 
-void ConsoleFrontEnd::EndDialog(int result)
-{
-    if (closed_)
-        return;
-    // What the other threads changed before the close is still shown.
-    ApplyQueuedChanges();
-    FlushProgress(true);
-    PrintLine(result == Answer::Ok ? "Closed: OK" : "Closed: Cancel");
-    result_ = result;
-    closed_ = true;
-    windowShown_ = false;
-}
-
-void ConsoleFrontEnd::SetCaption(const std::string& caption)
-{
-    OnUi([this, caption] { ApplyCaption(caption); });
-}
-
-void ConsoleFrontEnd::SetItemText(int id, const std::string& text)
-{
-    OnUi([this, id, text] {
-        At(id).text = text;
-        Refresh(id);
-    });
-}
-
-void ConsoleFrontEnd::EnableItem(int id, bool enabled)
-{
-    OnUi([this, id, enabled] {
-        At(id).enabled = enabled;
-        Refresh(id);
-    });
-}
-
-void ConsoleFrontEnd::ShowItem(int id, bool shown)
-{
-    OnUi([this, id, shown] {
-        At(id).shown = shown;
-        Refresh(id);
-    });
-}
-
-void ConsoleFrontEnd::SetReadOnly(int id, bool readOnly)
-{
-    OnUi([this, id, readOnly] {
-        At(id).readOnly = readOnly;
-        Refresh(id);
-    });
-}
-
-void ConsoleFrontEnd::SetChecked(int id, bool checked)
-{
-    OnUi([this, id, checked] {
-        At(id).checked = checked;
-        Refresh(id);
-    });
-}
-
-void ConsoleFrontEnd::SetProgress(int percent)
-{
-    percent = std::clamp(percent, 0, 100);
-    if (OnUiThread()) {
-        ApplyProgress(percent);
-        return;
-    }
-    queue_.SetProgress(percent);
-}
-
-void ConsoleFrontEnd::SetWaitCursor(bool waiting)
-{
-    OnUi([this, waiting] { waitCursor_ = waiting; });
-}
+// A terminal has no mouse pointer to change.
+void ConsoleFrontEnd::SetWaitCursor(bool) {}
 
 std::string ConsoleFrontEnd::ItemText(int id) { return At(id).text; }
 
@@ -213,78 +134,11 @@ void ConsoleFrontEnd::FocusAndSelectAll(int) {}
 
 void ConsoleFrontEnd::FitTitle(const std::string&) {}
 
-bool ConsoleFrontEnd::OnUiThread() const { return std::this_thread::get_id() == uiThread_.load(); }
-
-void ConsoleFrontEnd::OnUi(std::function<void()> change)
-{
-    if (OnUiThread()) {
-        change();
-        return;
-    }
-    queue_.AddChange(std::move(change));
-}
-
-ConsoleFrontEnd::Item& ConsoleFrontEnd::At(int id) { return items_[id]; }
-
 bool ConsoleFrontEnd::Usable(int id) { return At(id).enabled && At(id).shown; }
-
-void ConsoleFrontEnd::ApplyCaption(const std::string& caption)
-{
-    caption_ = caption;
-    Show("Caption", OneLine(caption));
-}
-
-void ConsoleFrontEnd::ApplyProgress(int percent)
-{
-    progress_ = percent;
-    FlushProgress(false);
-}
-
-void ConsoleFrontEnd::Refresh(int id)
-{
-    if (const char* name = ScreenLineName(id))
-        Show(name, LineValue(id));
-}
-
-// Prints the line when the window is up and the line reads differently now.
-void ConsoleFrontEnd::Show(const std::string& name, const std::string& value)
-{
-    if (!windowShown_)
-        return;
-    std::string& shown = shownLines_[name];
-    if (shown == value)
-        return;
-    shown = value;
-    PrintLine(name + ": " + value);
-}
-
-std::string ConsoleFrontEnd::LineValue(int id) { return ScreenLineValue(id, At(id)); }
-
-// The window as it appears: every line that shows something.
-void ConsoleFrontEnd::PrintState()
-{
-    shownLines_.clear();
-    auto initially = [this](const std::string& name, const std::string& value, bool visible) {
-        shownLines_[name] = value;
-        if (visible)
-            PrintLine(name + ": " + value);
-    };
-    initially("Caption", OneLine(caption_), !caption_.empty());
-    for (int id : kStateLinesBeforeProgress)
-        initially(ScreenLineName(id), LineValue(id), !At(id).text.empty());
-    shownProgress_ = progress_;
-    if (progress_ > 0) {
-        progressPrintedAt_ = Clock::now();
-        PrintProgress();
-    }
-    initially(ScreenLineName(Control::MainButton), LineValue(Control::MainButton),
-              !At(Control::MainButton).text.empty());
-    initially(ScreenLineName(Control::IdleOnly), LineValue(Control::IdleOnly), At(Control::IdleOnly).shown);
-}
 
 // ---- Output ---------------------------------------------------------------
 
-void ConsoleFrontEnd::PrintLine(const std::string& line)
+void ConsoleFrontEnd::WriteLine(const std::string& line)
 {
     if (progressLineOpen_) {
         std::fputc('\n', output_);
@@ -299,7 +153,7 @@ void ConsoleFrontEnd::PrintProgress()
 {
     const std::string line = "Progress: " + std::to_string(shownProgress_);
     if (!redrawProgress_) {
-        PrintLine(line);
+        WriteLine(line);
         return;
     }
     // On a terminal the progress line is rewritten in place until another line comes.
@@ -310,14 +164,23 @@ void ConsoleFrontEnd::PrintProgress()
 
 void ConsoleFrontEnd::FlushProgress(bool force)
 {
-    if (!windowShown_ || progress_ == shownProgress_)
+    const auto due = ProgressDue();
+    if (!due)
         return;
     const Clock::time_point now = Clock::now();
-    if (!force && now < progressPrintedAt_ + kProgressInterval)
+    if (!force && now < *due)
         return;
     shownProgress_ = progress_;
     progressPrintedAt_ = now;
     PrintProgress();
+}
+
+void ConsoleFrontEnd::ShowOpeningProgress()
+{
+    if (progress_ > 0) {
+        progressPrintedAt_ = Clock::now();
+        PrintProgress();
+    }
 }
 
 // When the progress value held back by the interval is to be printed.
@@ -346,16 +209,6 @@ void ConsoleFrontEnd::ClearWake()
     queue_.WakeTaken();
 }
 
-void ConsoleFrontEnd::ApplyQueuedChanges()
-{
-    queue_.ApplyChanges([this](int percent) { ApplyProgress(percent); });
-}
-
-void ConsoleFrontEnd::RunTasks(Tasks tasks)
-{
-    queue_.RunTasks(tasks, [this] { return closed_; });
-}
-
 void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
 {
     int timeout = HasQueued(tasks) ? 0 : timeoutMs;
@@ -374,11 +227,6 @@ void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
     FlushProgress(false);
     if (ready > 0 && count == 2 && fds[1].revents != 0)
         ReadInput();
-}
-
-void ConsoleFrontEnd::PostToUi(std::function<void()> task)
-{
-    queue_.AddTask(std::move(task));
 }
 
 void ConsoleFrontEnd::RunPendingWork(unsigned timeoutMs)
@@ -437,7 +285,7 @@ size_t ConsoleFrontEnd::Choose(const std::vector<std::string>& answers, size_t a
 {
     const std::string prompt = "Choose: " + Join(answers, "/");
     for (;;) {
-        PrintLine(prompt);
+        WriteLine(prompt);
         std::string line;
         if (!AskLine(line))
             return atEnd;
@@ -481,7 +329,7 @@ void ConsoleFrontEnd::HandleCommand(const std::string& line)
         Refresh(Control::IdleOnly);
         dialog_->OnCommand(Control::IdleOnly);
     } else {
-        PrintLine(kCommandsLine);
+        WriteLine(kCommandsLine);
     }
 }
 
@@ -513,15 +361,14 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
         answers = {"yes", "no"};
         results = {Answer::Yes, Answer::No};
         break;
-    case kOkCancel:
+    case Box::OkCancel:
         answers = {"ok", "cancel"};
         results = {Answer::Ok, Answer::Cancel};
         break;
     default:
         break;
     }
-    const bool onlyOk = answers.size() == 1;
-    PrintLine(MessageBoxLine(text, caption, onlyOk));
+    WriteLine(MessageBoxLine(text, caption, OnlyOk(type)));
     // At the end of the input "yes" where offered, else "ok": both come first.
     return results[Choose(answers, 0)];
 }
@@ -529,7 +376,7 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
 bool ConsoleFrontEnd::ShowErrorDialog(const ErrorReport& report)
 {
     for (const std::string& line : ErrorDialogLines(report))
-        PrintLine(line);
+        WriteLine(line);
     const std::vector<std::string> answers =
         report.showProxyBox ? std::vector<std::string>{"ok", "proxy", "escape"}
                             : std::vector<std::string>{"ok", "escape"};
@@ -538,9 +385,8 @@ bool ConsoleFrontEnd::ShowErrorDialog(const ErrorReport& report)
 
 bool ConsoleFrontEnd::ShowProxyDialog(ProxyDialogData& data)
 {
-    const std::string caption = data.caption.empty() ? kProxyCaption : OneLine(data.caption);
     for (const std::string& line : ProxyDialogLines(data))
-        PrintLine(line);
+        WriteLine(line);
     const std::vector<std::string> answers{"proxy", "noproxy", "cancel"};
     constexpr size_t kCancel = 2;
     for (;;) {
@@ -558,7 +404,7 @@ bool ConsoleFrontEnd::ShowProxyDialog(ProxyDialogData& data)
             data = entered;
             return true;
         }
-        PrintLine("Message: " + caption + ": " + refusal);
+        WriteLine(MessageBoxLine(refusal, ProxyCaption(data), true));
     }
 }
 
@@ -593,7 +439,7 @@ std::string ConsoleFrontEnd::CheckProxyAnswer(const std::string& arguments, Prox
 bool ConsoleFrontEnd::ChooseSaveAs(const SaveAsOptions& options, std::string& path)
 {
     for (;;) {
-        PrintLine("Save as: " + options.initialPath);
+        WriteLine("Save as: " + options.initialPath);
         std::string answer;
         if (browseAnswer_) {
             answer = *browseAnswer_;
@@ -608,8 +454,7 @@ bool ConsoleFrontEnd::ChooseSaveAs(const SaveAsOptions& options, std::string& pa
         if (chosen.empty())
             continue;
         if (ExistsAsFile(chosen) &&
-            MessageBox(chosen + " already exists.\nDo you want to replace it?", "Save As",
-                       Box::YesNo | Box::IconExclamation) != Answer::Yes)
+            MessageBox(ReplaceQuestion(chosen), kSaveAsCaption, kReplaceQuestionType) != Answer::Yes)
             continue;
         path = chosen;
         return true;
@@ -639,11 +484,11 @@ std::string ConsoleFrontEnd::SaveAsPath(const std::string& answer, const SaveAsO
             return {};
         path += (path.back() == '/' ? "" : "/") + name;
     }
-    if (!options.defaultExtension.empty() && FileNameOf(path).find('.') == std::string::npos)
-        path += "." + options.defaultExtension;
+    AddDefaultExtension(path, options.defaultExtension);
     return path;
 }
 
-void ConsoleFrontEnd::ShowPleaseWait(bool shown) { pleaseWait_ = shown; }
+// The terminal goes on printing meanwhile; nothing to show.
+void ConsoleFrontEnd::ShowPleaseWait(bool) {}
 
 }  // namespace haulmark

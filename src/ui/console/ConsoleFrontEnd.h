@@ -1,20 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/FrontEnd.h"
-#include "ui/ScreenLines.h"
-#include "ui/UiQueue.h"
+#include "ui/QueuedFrontEnd.h"
 
 namespace haulmark {
 
@@ -36,7 +28,7 @@ namespace haulmark {
 // latest value and printed at most once every kProgressInterval. Posted tasks
 // do not run while a question waits for its answer (control changes do), so
 // that no task re-enters the logic that asked.
-class ConsoleFrontEnd : public FrontEnd {
+class ConsoleFrontEnd : public QueuedFrontEnd {
 public:
     // The least time between two printed Progress lines.
     static constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -49,15 +41,7 @@ public:
     ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
 
     int Run(DialogHandlers& dialog) override;
-    void EndDialog(int result) override;
 
-    void SetCaption(const std::string& caption) override;
-    void SetItemText(int id, const std::string& text) override;
-    void EnableItem(int id, bool enabled) override;
-    void ShowItem(int id, bool shown) override;
-    void SetReadOnly(int id, bool readOnly) override;
-    void SetChecked(int id, bool checked) override;
-    void SetProgress(int percent) override;
     void SetWaitCursor(bool waiting) override;
 
     std::string ItemText(int id) override;
@@ -71,38 +55,23 @@ public:
     bool ChooseSaveAs(const SaveAsOptions& options, std::string& path) override;
     void ShowPleaseWait(bool shown) override;
 
-    void PostToUi(std::function<void()> task) override;
     void RunPendingWork(unsigned timeoutMs) override;
 
 private:
-    using Item = ScreenItem;
-    using Tasks = UiQueue::Tasks;
     using Clock = std::chrono::steady_clock;
 
-    // Control state, UI thread only.
-    bool OnUiThread() const;
-    void OnUi(std::function<void()> change);  // now on the UI thread, else queued
-    Item& At(int id);
     bool Usable(int id);
-    void ApplyCaption(const std::string& caption);
-    void ApplyProgress(int percent);
-    void Refresh(int id);
-    void Show(const std::string& name, const std::string& value);
-    std::string LineValue(int id);
-    void PrintState();
 
     // Output.
-    void PrintLine(const std::string& line);
+    void WriteLine(const std::string& line) override;
     void PrintProgress();
-    void FlushProgress(bool force);
+    void FlushProgress(bool force) override;
+    void ShowOpeningProgress() override;
     std::optional<Clock::time_point> ProgressDue() const;
 
     // The queue the other threads fill.
     void Wake();
     void ClearWake();
-    bool HasQueued(Tasks tasks) { return queue_.HasWork(tasks, closed_); }
-    void ApplyQueuedChanges();
-    void RunTasks(Tasks tasks);
     void WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks);
 
     // Input.
@@ -119,24 +88,9 @@ private:
     const int input_;
     std::FILE* const output_;
     const bool redrawProgress_;
-    int wakeFd_ = -1;
-    std::atomic<std::thread::id> uiThread_;
-
-    // What the other threads hand over; wakes wakeFd_.
-    UiQueue queue_{[this] { Wake(); }};
+    int wakeFd_ = -1;  // the queue wakes the UI thread through it
 
     // UI thread only.
-    DialogHandlers* dialog_ = nullptr;
-    std::map<int, Item> items_;
-    std::string caption_;
-    int progress_ = 0;
-    bool waitCursor_ = false;
-    bool pleaseWait_ = false;
-    bool windowShown_ = false;
-    bool closed_ = false;
-    int result_ = Answer::Cancel;
-    std::map<std::string, std::string> shownLines_;  // by line name, what the screen shows
-    int shownProgress_ = 0;
     Clock::time_point progressPrintedAt_{};
     bool progressLineOpen_ = false;
     std::string inputBuffer_;

@@ -17,8 +17,10 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "app/TargetSelection.h"
 #include "platform/FileSystem.h"
 #include "ui/ScreenLines.h"
+#include "ui/wx/Utf8.h"
 
 namespace haulmark {
 
@@ -28,9 +30,6 @@ constexpr int kMargin = 12;
 constexpr int kGap = 8;
 constexpr int kErrorTextWidth = 380;
 constexpr int kProxyTextWidth = 400;
-constexpr unsigned kOkCancel = 0x1;
-
-wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
 // A text shown as it is: an "&" in it is no access key.
 wxStaticText* PlainText(wxWindow* parent, const std::string& text, int wrapWidth = -1)
@@ -143,8 +142,8 @@ bool ErrorDialog::ProxyTicked() const { return proxyBox_->IsShown() && proxyBox_
 // ---- The proxy dialog -----------------------------------------------------
 
 ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data)
-    : wxDialog(parent, wxID_ANY, FromUtf8(data.caption.empty() ? kProxyCaption : data.caption),
-               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+    : wxDialog(parent, wxID_ANY, FromUtf8(ProxyCaption(data)), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
 {
     wxStaticText* text = PlainText(this, data.text, kProxyTextWidth);
 
@@ -256,7 +255,7 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
         style = wxYES_NO | wxCANCEL;
     else if (buttons == Box::YesNo)
         style = wxYES_NO;
-    else if (buttons == kOkCancel)
+    else if (buttons == Box::OkCancel)
         style = wxOK | wxCANCEL;
     switch (type & Box::IconMask) {
     case Box::IconStop:
@@ -295,15 +294,14 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
 
 bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& path)
 {
-    const size_t slash = options.initialPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : options.initialPath.substr(0, slash);
-    const std::string name = options.initialPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string folder = FolderPartOf(options.initialPath);
+    const std::string name = FileNameOf(options.initialPath);
     wxString wildcard = "*";
     if (!options.filterPattern.empty())
         wildcard = FromUtf8((options.filterName.empty() ? options.filterPattern : options.filterName) + "|" +
                             options.filterPattern);
     for (;;) {
-        wxFileDialog chooser(parent, "Save As", FromUtf8(folder), FromUtf8(name), wildcard,
+        wxFileDialog chooser(parent, kSaveAsCaption, FromUtf8(folder), FromUtf8(name), wildcard,
                              wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (chooser.ShowModal() != wxID_OK)
             return false;
@@ -312,14 +310,9 @@ bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& pat
             return false;
         // A name without an extension gets the default one; the chooser
         // asked about the name as typed, so the completed one is asked here.
-        const std::string fileName = FileNameOf(chosen);
-        if (!options.defaultExtension.empty() && fileName.find('.') == std::string::npos) {
-            chosen += "." + options.defaultExtension;
-            if (ExistsAsFile(chosen) &&
-                ShowMessageBox(parent, chosen + " already exists.\nDo you want to replace it?", "Save As",
-                               Box::YesNo | Box::IconExclamation) != Answer::Yes)
-                continue;
-        }
+        if (AddDefaultExtension(chosen, options.defaultExtension) && ExistsAsFile(chosen) &&
+            ShowMessageBox(parent, ReplaceQuestion(chosen), kSaveAsCaption, kReplaceQuestionType) != Answer::Yes)
+            continue;
         path = chosen;
         return true;
     }

@@ -13,6 +13,7 @@
 #include "app/FrontEnd.h"
 #include "app/Strings.h"
 #include "ui/wx/ProgramImages.h"
+#include "ui/wx/Utf8.h"
 
 namespace haulmark {
 
@@ -29,8 +30,6 @@ constexpr int kStatusLines = 2;
 // The texts the window opens with, before the logic sets its own.
 constexpr const char* kCancelLabel = "&Cancel";
 constexpr const char* kStatusLabel = "Time remaining:";
-
-wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
 wxFont BoldArial(int pixels)
 {

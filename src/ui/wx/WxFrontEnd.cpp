@@ -12,20 +12,9 @@
 #include "ui/wx/Dialogs.h"
 #include "ui/wx/MainWindow.h"
 #include "ui/wx/ProgramImages.h"
+#include "ui/wx/Utf8.h"
 
 namespace haulmark {
-
-namespace {
-
-constexpr unsigned kOkCancel = 0x1;
-
-bool OnlyOk(unsigned type)
-{
-    const unsigned buttons = type & Box::ButtonsMask;
-    return buttons != Box::YesNoCancel && buttons != Box::YesNo && buttons != kOkCancel;
-}
-
-}  // namespace
 
 // While a question waits for its answer, posted tasks wait too; when the
 // last one is answered, whatever was posted meanwhile gets its turn, and a
@@ -50,7 +39,7 @@ private:
 };
 
 WxFrontEnd::WxFrontEnd(bool ownsToolkit)
-    : uiThread_(std::this_thread::get_id()),
+    : QueuedFrontEnd([this] { events_->QueueEvent(new wxThreadEvent()); }),
       ownsToolkit_(ownsToolkit),
       events_(std::make_unique<wxEvtHandler>()),
       progressTimer_(std::make_unique<wxTimer>(events_.get()))
@@ -90,7 +79,7 @@ void WxFrontEnd::MakeWindow()
     events.firstShown = [this] {
         if (!shownTraced_) {
             shownTraced_ = true;
-            Trace("Shown: main window");
+            WriteLine("Shown: main window");
         }
     };
     window_ = new MainWindow(LoadProgramImages(), std::move(events));
@@ -104,17 +93,11 @@ void WxFrontEnd::MakeWindow()
 
 int WxFrontEnd::Run(DialogHandlers& dialog)
 {
-    dialog_ = &dialog;
-    closed_ = false;
-    windowShown_ = false;
-    result_ = Answer::Cancel;
-    dialog.OnInitDialog();
-    if (!closed_) {
-        ApplyQueuedChanges();
+    if (Open(dialog)) {
         window_->FinishLayout();
-        window_->SetProgress(progress_);
-        windowShown_ = true;
-        TraceState();
+        // The bar shows progress_ already: while the window is not up,
+        // FlushProgress draws each value at once.
+        ShowWindowState();
         window_->Item(Control::MainButton)->SetFocus();
         window_->ShowModal();
     }
@@ -122,17 +105,8 @@ int WxFrontEnd::Run(DialogHandlers& dialog)
     return result_;
 }
 
-void WxFrontEnd::EndDialog(int result)
+void WxFrontEnd::WindowClosed()
 {
-    if (closed_)
-        return;
-    // What the other threads changed before the close is still shown.
-    ApplyQueuedChanges();
-    FlushProgress(true);
-    Trace(result == Answer::Ok ? "Closed: OK" : "Closed: Cancel");
-    result_ = result;
-    closed_ = true;
-    windowShown_ = false;
     progressTimer_->Stop();
     EndModalRun();
 }
@@ -144,72 +118,6 @@ void WxFrontEnd::EndModalRun()
 {
     if (questions_ == 0 && window_->IsModal())
         window_->EndModal(result_);
-}
-
-void WxFrontEnd::SetCaption(const std::string& caption)
-{
-    OnUi([this, caption] {
-        caption_ = caption;
-        window_->SetTitle(wxString::FromUTF8(caption.data(), caption.size()));
-        TraceChange("Caption", OneLine(caption));
-    });
-}
-
-void WxFrontEnd::SetItemText(int id, const std::string& text)
-{
-    OnUi([this, id, text] {
-        At(id).text = text;
-        window_->SetText(id, text);
-        Refresh(id);
-    });
-}
-
-void WxFrontEnd::EnableItem(int id, bool enabled)
-{
-    OnUi([this, id, enabled] {
-        At(id).enabled = enabled;
-        if (wxWindow* item = window_->Item(id))
-            item->Enable(enabled);
-        Refresh(id);
-    });
-}
-
-void WxFrontEnd::ShowItem(int id, bool shown)
-{
-    OnUi([this, id, shown] {
-        At(id).shown = shown;
-        if (wxWindow* item = window_->Item(id))
-            item->Show(shown);
-        Refresh(id);
-    });
-}
-
-void WxFrontEnd::SetReadOnly(int id, bool readOnly)
-{
-    OnUi([this, id, readOnly] {
-        At(id).readOnly = readOnly;
-        window_->SetReadOnly(id, readOnly);
-        Refresh(id);
-    });
-}
-
-void WxFrontEnd::SetChecked(int id, bool checked)
-{
-    OnUi([this, id, checked] {
-        At(id).checked = checked;
-        window_->SetChecked(id, checked);
-        Refresh(id);
-    });
-}
-
-void WxFrontEnd::SetProgress(int percent)
-{
-    percent = std::clamp(percent, 0, 100);
-    if (OnUiThread()) {
-        ApplyProgress(percent);
-        return;
-    }
-    queue_.SetProgress(percent);
 }
 
 void WxFrontEnd::SetWaitCursor(bool waiting)
@@ -245,15 +153,6 @@ void WxFrontEnd::FocusAndSelectAll(int id)
 
 void WxFrontEnd::FitTitle(const std::string& productName) { window_->FitTitle(productName); }
 
-void WxFrontEnd::OnUi(std::function<void()> change)
-{
-    if (OnUiThread()) {
-        change();
-        return;
-    }
-    queue_.AddChange(std::move(change));
-}
-
 wxWindow* WxFrontEnd::DialogParent() const { return window_->IsShown() ? window_ : nullptr; }
 
 void WxFrontEnd::OnCommand(int id)
@@ -273,9 +172,36 @@ void WxFrontEnd::OnTargetEdited()
     Refresh(Control::Target);
 }
 
-// ---- The trace ------------------------------------------------------------
+// ---- The widgets and the trace --------------------------------------------
 
-void WxFrontEnd::Trace(const std::string& line)
+void WxFrontEnd::DrawItem(int id, Change change)
+{
+    const ScreenItem& state = At(id);
+    wxWindow* item = window_->Item(id);
+    switch (change) {
+    case Change::Text:
+        window_->SetText(id, state.text);
+        break;
+    case Change::Enabled:
+        if (item)
+            item->Enable(state.enabled);
+        break;
+    case Change::Shown:
+        if (item)
+            item->Show(state.shown);
+        break;
+    case Change::ReadOnly:
+        window_->SetReadOnly(id, state.readOnly);
+        break;
+    case Change::Checked:
+        window_->SetChecked(id, state.checked);
+        break;
+    }
+}
+
+void WxFrontEnd::DrawCaption(const std::string& caption) { window_->SetTitle(FromUtf8(caption)); }
+
+void WxFrontEnd::WriteLine(const std::string& line)
 {
     if (!trace_)
         return;
@@ -284,52 +210,13 @@ void WxFrontEnd::Trace(const std::string& line)
     std::fflush(trace_);
 }
 
-void WxFrontEnd::Refresh(int id)
-{
-    if (const char* name = ScreenLineName(id))
-        TraceChange(name, ScreenLineValue(id, At(id)));
-}
-
-// A line when the window is up and the line reads differently now.
-void WxFrontEnd::TraceChange(const std::string& name, const std::string& value)
-{
-    if (!windowShown_)
-        return;
-    std::string& traced = tracedLines_[name];
-    if (traced == value)
-        return;
-    traced = value;
-    Trace(name + ": " + value);
-}
-
-// The window as it appears, as the terminal front end prints it.
-void WxFrontEnd::TraceState()
-{
-    tracedLines_.clear();
-    auto initially = [this](const std::string& name, const std::string& value, bool visible) {
-        tracedLines_[name] = value;
-        if (visible)
-            Trace(name + ": " + value);
-    };
-    initially("Caption", OneLine(caption_), !caption_.empty());
-    for (int id : kStateLinesBeforeProgress)
-        initially(ScreenLineName(id), ScreenLineValue(id, At(id)), !At(id).text.empty());
-    shownProgress_ = progress_;
-    progressShownAt_ = Clock::now();
-    if (progress_ > 0)
-        Trace("Progress: " + std::to_string(progress_));
-    initially(ScreenLineName(Control::MainButton), ScreenLineValue(Control::MainButton, At(Control::MainButton)),
-              !At(Control::MainButton).text.empty());
-    initially(ScreenLineName(Control::IdleOnly), ScreenLineValue(Control::IdleOnly, At(Control::IdleOnly)),
-              At(Control::IdleOnly).shown);
-}
-
 // ---- Progress -------------------------------------------------------------
 
-void WxFrontEnd::ApplyProgress(int percent)
+void WxFrontEnd::ShowOpeningProgress()
 {
-    progress_ = percent;
-    FlushProgress(false);
+    progressShownAt_ = Clock::now();
+    if (progress_ > 0)
+        WriteLine("Progress: " + std::to_string(progress_));
 }
 
 // Draws the latest value, or sets the timer for when the interval is over.
@@ -354,29 +241,19 @@ void WxFrontEnd::FlushProgress(bool force)
     shownProgress_ = progress_;
     progressShownAt_ = now;
     window_->SetProgress(progress_);
-    Trace("Progress: " + std::to_string(progress_));
+    WriteLine("Progress: " + std::to_string(progress_));
 }
 
 // ---- The queue ------------------------------------------------------------
 
-void WxFrontEnd::ApplyQueuedChanges()
-{
-    queue_.ApplyChanges([this](int percent) { ApplyProgress(percent); });
-}
-
-// Runs the tasks posted so far; those posted meanwhile get a wake-up of
-// their own.
-void WxFrontEnd::RunTasks(Tasks tasks)
-{
-    queue_.RunTasks(tasks, [this] { return closed_; });
-    if (tasks != Tasks::None && HasQueued(tasks))
-        Wake();
-}
-
 void WxFrontEnd::HandleQueued(Tasks tasks)
 {
     ApplyQueuedChanges();
+    // Runs the tasks posted so far; those posted meanwhile get a wake-up of
+    // their own.
     RunTasks(tasks);
+    if (tasks != Tasks::None && HasQueued(tasks))
+        Wake();
     FlushProgress(false);
 }
 
@@ -385,11 +262,6 @@ void WxFrontEnd::HandleQueued(Tasks tasks)
 WxFrontEnd::Tasks WxFrontEnd::TasksNow() const
 {
     return questions_ > 0 || !dialog_ ? Tasks::None : Tasks::UntilClosed;
-}
-
-void WxFrontEnd::PostToUi(std::function<void()> task)
-{
-    queue_.AddTask(std::move(task));
 }
 
 // Waits in short slices, drawing between them: the window keeps painting,
@@ -427,7 +299,7 @@ void WxFrontEnd::DrawPending()
 int WxFrontEnd::MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     Question question(*this);
-    Trace(MessageBoxLine(text, caption, OnlyOk(type)));
+    WriteLine(MessageBoxLine(text, caption, OnlyOk(type)));
     return ShowMessageBox(DialogParent(), text, caption, type);
 }
 
@@ -435,7 +307,7 @@ bool WxFrontEnd::ShowErrorDialog(const ErrorReport& report)
 {
     Question question(*this);
     for (const std::string& line : ErrorDialogLines(report))
-        Trace(line);
+        WriteLine(line);
     ErrorDialog dialog(DialogParent(), report);
     return dialog.ShowModal() == wxID_OK && dialog.ProxyTicked();
 }
@@ -444,7 +316,7 @@ bool WxFrontEnd::ShowProxyDialog(ProxyDialogData& data)
 {
     Question question(*this);
     for (const std::string& line : ProxyDialogLines(data))
-        Trace(line);
+        WriteLine(line);
     ProxyDialog dialog(DialogParent(), data);
     if (dialog.ShowModal() != wxID_OK)
         return false;
@@ -455,7 +327,7 @@ bool WxFrontEnd::ShowProxyDialog(ProxyDialogData& data)
 bool WxFrontEnd::ChooseSaveAs(const SaveAsOptions& options, std::string& path)
 {
     Question question(*this);
-    Trace("Save as: " + options.initialPath);
+    WriteLine("Save as: " + options.initialPath);
     return ShowSaveAs(DialogParent(), options, path);
 }
 

@@ -1,22 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include <wx/window.h>
 
-#include "app/FrontEnd.h"
-#include "ui/ScreenLines.h"
-#include "ui/UiQueue.h"
+#include "ui/QueuedFrontEnd.h"
 
 class wxTimer;
 
@@ -44,7 +35,7 @@ class PleaseWaitWindow;
 // appended to it as the terminal front end's line ("Status: ...",
 // "Progress: ...", "Question: ..."), plus "Shown: main window" once the
 // window is first up.
-class WxFrontEnd : public FrontEnd {
+class WxFrontEnd : public QueuedFrontEnd {
 public:
     static constexpr std::chrono::milliseconds kProgressInterval{33};
     // How long RunPendingWork waits at a time before it lets the window paint.
@@ -58,15 +49,7 @@ public:
     WxFrontEnd& operator=(const WxFrontEnd&) = delete;
 
     int Run(DialogHandlers& dialog) override;
-    void EndDialog(int result) override;
 
-    void SetCaption(const std::string& caption) override;
-    void SetItemText(int id, const std::string& text) override;
-    void EnableItem(int id, bool enabled) override;
-    void ShowItem(int id, bool shown) override;
-    void SetReadOnly(int id, bool readOnly) override;
-    void SetChecked(int id, bool checked) override;
-    void SetProgress(int percent) override;
     void SetWaitCursor(bool waiting) override;
 
     std::string ItemText(int id) override;
@@ -80,62 +63,41 @@ public:
     bool ChooseSaveAs(const SaveAsOptions& options, std::string& path) override;
     void ShowPleaseWait(bool shown) override;
 
-    void PostToUi(std::function<void()> task) override;
     void RunPendingWork(unsigned timeoutMs) override;
 
 private:
-    using Tasks = UiQueue::Tasks;
     using Clock = std::chrono::steady_clock;
     class Question;
 
-    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
-    void OnUi(std::function<void()> change);
     void MakeWindow();
     void EndModalRun();
     wxWindow* DialogParent() const;
 
-    // Control state and the trace (UI thread).
-    ScreenItem& At(int id) { return items_[id]; }
-    void Refresh(int id);
-    void Trace(const std::string& line);
-    void TraceChange(const std::string& name, const std::string& value);
-    void TraceState();
-    void ApplyProgress(int percent);
-    void FlushProgress(bool force);
+    // The widgets and the trace (UI thread).
+    void WriteLine(const std::string& line) override;  // to the trace
+    void DrawItem(int id, Change change) override;
+    void DrawCaption(const std::string& caption) override;
+    void FlushProgress(bool force) override;
+    void ShowOpeningProgress() override;
+    void WindowClosed() override;
     void OnTargetEdited();
     void OnCommand(int id);
 
     // The queue the other threads fill.
     void Wake() { queue_.Nudge(); }
-    bool HasQueued(Tasks tasks) { return queue_.HasWork(tasks, closed_); }
-    void ApplyQueuedChanges();
-    void RunTasks(Tasks tasks);
     void HandleQueued(Tasks tasks);
     void DrawPending();
     Tasks TasksNow() const;
 
-    const std::thread::id uiThread_;
     const bool ownsToolkit_;
     std::unique_ptr<wxEvtHandler> events_;  // receives the wake-up events
     std::unique_ptr<wxTimer> progressTimer_;
     std::FILE* trace_ = nullptr;
 
-    // What the other threads hand over; one queued wx event wakes the UI thread.
-    UiQueue queue_{[this] { events_->QueueEvent(new wxThreadEvent()); }};
-
     // UI thread only.
     MainWindow* window_ = nullptr;
     PleaseWaitWindow* pleaseWait_ = nullptr;
-    DialogHandlers* dialog_ = nullptr;
-    std::map<int, ScreenItem> items_;
-    std::string caption_;
-    std::map<std::string, std::string> tracedLines_;
-    int progress_ = 0;
-    int shownProgress_ = 0;
     Clock::time_point progressShownAt_{};
-    bool windowShown_ = false;
-    bool closed_ = false;
-    int result_ = Answer::Cancel;
     int questions_ = 0;  // questions waiting for their answers
     bool waitCursor_ = false;
     bool shownTraced_ = false;
