@@ -5,18 +5,6 @@
 
 namespace haulmark::test {
 
-namespace {
-
-std::string ConfigDocument(const std::map<int, std::string>& blocks)
-{
-    std::string xml = "<ResourceData>";
-    for (const auto& [id, value] : blocks)
-        xml += "<Resource ID=\"" + std::to_string(id) + "\"><![CDATA[" + value + "]]></Resource>";
-    return xml + "</ResourceData>";
-}
-
-}  // namespace
-
 void DialogFixture::SetUp()
 {
     setenv("HOME", home_.path().c_str(), 1);
@@ -30,22 +18,7 @@ void DialogFixture::SetUp()
     setenv("CURL_CA_BUNDLE", certificate_.certificate.c_str(), 1);
 
     productBytes_ = PatternBytes(3 * 1024 * 1024 + 11, 21);
-    config_ = {
-        {1, "Setup Tool.exe"},
-        {3, "SN-1"},
-        {6, kProductKey},
-        {7, "<License />"},
-        {8, std::string(714, 'Q') + "=="},
-        {9, "1,234,567"},
-        {11, "Setup.exe"},
-        {13, " "},
-        {16, "6f1c2b1e-0d7a-4a43-9a55-3f7a1c0e9b21"},
-        {17, kOfferId},
-        {21, kDownloadId},
-        {26, "help@retail.example"},
-        {27, "+1 555 0100"},
-        {28, "Retail & Sons"},
-    };
+    config_ = PurchaseConfiguration("Setup Tool.exe");
 }
 
 void DialogFixture::TearDown()

@@ -10,16 +10,13 @@
 #include "app/DialogTiming.h"
 #include "config/UserSettingsStore.h"
 #include "platform/OwnModule.h"
+#include "support/Purchase.h"
 #include "support/ScriptedFrontEnd.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "tools/StampFixture.h"
 
 namespace haulmark::test {
-
-constexpr const char* kProductKey = "0A1B2C3D";
-constexpr const char* kDownloadId = "9c3a8e11-5b2f-4c6d-8e7a-1f2b3c4d5e6f";
-constexpr const char* kOfferId = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
 
 // A whole world for the main window: its own program file with a purchase
 // configuration, settings folders of its own, a transaction server over

@@ -140,17 +140,7 @@ void Console::Collect()
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pending.empty())
         lines_.push_back(pending);
-    outputClosed_ = true;
     changed_.notify_all();
-}
-
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line);
-    return found;
 }
 
 }  // namespace haulmark::test

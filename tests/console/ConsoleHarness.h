@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
 namespace haulmark::test {
@@ -75,11 +76,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
-    bool outputClosed_ = false;
 };
-
-// The lines that start with prefix.
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 
 // A hang guard for the tests, not a speed check.
 constexpr int kGuardMs = 30000;

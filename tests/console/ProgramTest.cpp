@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ElfResources.h"
-#include "stamp/ImageFiles.h"
+#include "config/ImageFiles.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -16,32 +17,6 @@ uint32_t U16(const std::string& bytes, size_t at)
 }
 
 uint32_t U32(const std::string& bytes, size_t at) { return U16(bytes, at) | U16(bytes, at + 2) << 16; }
-
-// The environment of one test, put back afterwards.
-class ScopedEnvironment {
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 constexpr const char* kProgram = HAULMARK_PROGRAM;
 
@@ -81,8 +56,7 @@ TEST(Program, CarriesItsBannerAndIcon)
 
 TEST(Program, RunsOnTheTerminalAndEnds)
 {
-    ScopedEnvironment environment;
-    environment.Set("HAULMARK_UI", "console");
+    ScopedEnv ui("HAULMARK_UI", "console");
     const CommandResult run = RunCapturing({kProgram});  // input from /dev/null
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.out << run.err;
 }
@@ -90,8 +64,7 @@ TEST(Program, RunsOnTheTerminalAndEnds)
 #ifndef HAULMARK_WITH_WX
 TEST(Program, AskedForTheMissingGuiUsesTheTerminal)
 {
-    ScopedEnvironment environment;
-    environment.Set("HAULMARK_UI", "gui");
+    ScopedEnv ui("HAULMARK_UI", "gui");
     const CommandResult asked = RunCapturing({kProgram});
     EXPECT_NE(asked.err.find("haulmark: this build has no graphical front end; using the terminal\n"),
               std::string::npos)
@@ -99,8 +72,8 @@ TEST(Program, AskedForTheMissingGuiUsesTheTerminal)
     EXPECT_TRUE(asked.status == 0 || asked.status == 1) << asked.status;
 
     // A display alone is no request: the fall-back is quiet.
-    environment.Set("HAULMARK_UI", nullptr);
-    environment.Set("DISPLAY", ":99");
+    ScopedEnv noUi("HAULMARK_UI", std::nullopt);
+    ScopedEnv display("DISPLAY", ":99");
     const CommandResult quiet = RunCapturing({kProgram});
     EXPECT_EQ(quiet.err.find("graphical front end"), std::string::npos) << quiet.err;
     EXPECT_TRUE(quiet.status == 0 || quiet.status == 1) << quiet.status;

@@ -18,20 +18,6 @@ using Clock = std::chrono::steady_clock;
 // under AddressSanitizer stays far below them.
 constexpr std::chrono::seconds kHangGuard{60};
 
-int MillisecondsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
-std::string ConfigDocument(const std::map<int, std::string>& blocks)
-{
-    std::string xml = "<ResourceData>";
-    for (const auto& [id, value] : blocks)
-        xml += "<Resource ID=\"" + std::to_string(id) + "\"><![CDATA[" + value + "]]></Resource>";
-    return xml + "</ResourceData>";
-}
-
 std::string Indented(const std::string& text)
 {
     std::string out = "  | ";
@@ -41,13 +27,6 @@ std::string Indented(const std::string& text)
             out += "  | ";
     }
     return out;
-}
-
-std::string CopyExecutable(const std::string& from, const std::string& to)
-{
-    WriteFileBytes(to, ReadFileBytes(from));
-    chmod(to.c_str(), 0755);
-    return to;
 }
 
 }  // namespace
@@ -61,30 +40,12 @@ void EndToEnd::SetUp()
     for (const auto& [name, value] : std::map<std::string, std::string>{{"HOME", home_.path()},
                                                                          {"XDG_DATA_HOME", data},
                                                                          {"XDG_CONFIG_HOME", config},
-                                                                         {"HAULMARK_COMMON_APPDATA", common}}) {
-        const char* old = std::getenv(name.c_str());
-        savedEnvironment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+                                                                         {"HAULMARK_COMMON_APPDATA", common}})
+        savedEnvironment_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
     certificate_ = MakeTestCertificate(home_.path());
 
     ServeProduct(ReadFileBytes(HAULMARK_DEMO_INSTALLER));
-    config_ = {
-        {1, kProductName},
-        {3, "SN-1"},
-        {6, kProductKey},
-        {7, "<License />"},
-        {8, std::string(714, 'Q') + "=="},
-        {9, "1,234,567"},
-        {11, "Setup.exe"},
-        {13, " "},
-        {16, "6f1c2b1e-0d7a-4a43-9a55-3f7a1c0e9b21"},
-        {17, kOfferId},
-        {21, kDownloadId},
-        {26, "help@retail.example"},
-        {27, "+1 555 0100"},
-        {28, "Retail & Sons"},
-    };
+    config_ = PurchaseConfiguration(kProductName);
 }
 
 void EndToEnd::TearDown()
@@ -102,12 +63,8 @@ void EndToEnd::TearDown()
             std::printf("What else the test saw:\n%s", report.c_str());
     }
     run_.reset();
-    for (auto it = savedEnvironment_.rbegin(); it != savedEnvironment_.rend(); ++it) {
-        if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        else
-            unsetenv(it->first.c_str());
-    }
+    while (!savedEnvironment_.empty())
+        savedEnvironment_.pop_back();
 }
 
 // ---------------------------------------------------------------- servers
@@ -156,11 +113,7 @@ long EndToEnd::RateForSeconds(int seconds) const
 
 std::vector<std::string> EndToEnd::ProductGets() const
 {
-    std::vector<std::string> gets;
-    for (const std::string& line : nginx_.Requests())
-        if (line.rfind("GET /Setup.exe ", 0) == 0)
-            gets.push_back(line);
-    return gets;
+    return LinesStartingWith(nginx_.Requests(), "GET /Setup.exe ");
 }
 
 long long EndToEnd::FirstRangeStart() const
@@ -233,7 +186,7 @@ std::string EndToEnd::ReportedOutput()
 testing::AssertionResult EndToEnd::Await(const std::string& line)
 {
     const auto deadline = Clock::now() + kHangGuard;
-    while (run_->WaitForLine(line, MillisecondsLeft(deadline)))
+    while (run_->WaitForLine(line, RemainingMs(deadline)))
         if (run_->LastMatch() == line)
             return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the program did not print \"" << line << "\"; it printed:\n"

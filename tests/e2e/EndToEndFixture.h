@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "support/ProgramSession.h"
+#include "support/Purchase.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace haulmark::test {
 
-constexpr const char* kProductKey = "0A1B2C3D";
 constexpr const char* kProductName = "Setup Tool.exe";
-constexpr const char* kDownloadId = "9c3a8e11-5b2f-4c6d-8e7a-1f2b3c4d5e6f";
-constexpr const char* kOfferId = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
 constexpr const char* kBrandId = "7d1e2f3a-4b5c-4d6e-8f9a-0b1c2d3e4f5a";
 
 // One buyer's machine: a settings home and a downloads folder of its own,
@@ -100,7 +99,8 @@ private:
     std::string earlierRuns_;
     int runs_ = 0;
     bool outputReported_ = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    // Put back in TearDown, in reverse, once the last run has ended.
+    std::vector<std::unique_ptr<ScopedEnv>> savedEnvironment_;
 };
 
 }  // namespace haulmark::test

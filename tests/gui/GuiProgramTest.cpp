@@ -10,6 +10,7 @@
 
 #include "gui/XDisplay.h"
 #include "support/ProgramSession.h"
+#include "support/Purchase.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kProgram = HAULMARK_PROGRAM;
 
-constexpr const char* kDownloadId = "9c3a8e11-5b2f-4c6d-8e7a-1f2b3c4d5e6f";
 constexpr const char* kMainWindow = "^Haul Mark$";
 constexpr const char* kWindowClass = "KESTROVA_HM_APP";
 constexpr const char* kNoConnection =
@@ -27,55 +27,28 @@ constexpr const char* kThreeWayQuestion = "Question: Cancel: Are you sure you wa
 constexpr const char* kTwoWayQuestion =
     "Question: Cancel: Your download is not yet complete, are you sure you want to exit?";
 
-std::string ConfigDocument(const std::map<int, std::string>& blocks)
-{
-    std::string xml = "<ResourceData>";
-    for (const auto& [id, value] : blocks)
-        xml += "<Resource ID=\"" + std::to_string(id) + "\"><![CDATA[" + value + "]]></Resource>";
-    return xml + "</ResourceData>";
-}
-
 // A stamped copy of haulmark on a display of its own, with a settings home,
 // a downloads folder, the reference transaction server and nginx.
-class GuiProgram : public testing::Test {
+class GuiProgram : public DisplayTest {
 protected:
     void SetUp() override
     {
-        std::string why;
-        if (!display_.Start(why))
-            GTEST_SKIP() << "no virtual display: " << why;
-        x_ = std::make_unique<XDriver>(display_.name());
+        DisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         for (const char* folder : {"data", "config", "common"})
             mkdir(home_.File(folder).c_str(), 0755);
         WriteFileBytes(home_.File("config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"" + downloads_.path() + "\"\n");
         certificate_ = MakeTestCertificate(home_.path());
         product_ = PatternBytes(3 * 1024 * 1024 + 11, 21);
-        config_ = {
-            {1, "Setup Tool.exe"},
-            {3, "SN-1"},
-            {6, "0A1B2C3D"},
-            {7, "<License />"},
-            {8, std::string(714, 'Q') + "=="},
-            {9, "1,234,567"},
-            {11, "Setup.exe"},
-            {13, " "},
-            {16, "6f1c2b1e-0d7a-4a43-9a55-3f7a1c0e9b21"},
-            {17, "2b7e1516-28ae-4d2a-abf7-158809cf4f3c"},
-            {21, kDownloadId},
-            {26, "help@retail.example"},
-            {27, "+1 555 0100"},
-            {28, "Retail & Sons"},
-        };
+        config_ = PurchaseConfiguration("Setup Tool.exe");
     }
 
     void TearDown() override
     {
         if (!HasFailure() || !session_)
             return;
-        std::string report = "--- trace\n";
-        for (const std::string& line : trace_.Lines())
-            report += "  | " + line + "\n";
-        report += "--- output\n" + session_->Output();
+        const std::string report = "--- trace\n" + trace_.Listing() + "--- output\n" + session_->Output();
         std::printf("What the test saw:\n%s\n", report.c_str());
     }
 
@@ -100,9 +73,7 @@ protected:
     // Starts a fresh copy, stamped with config_ unless that is empty.
     void Start(const std::vector<std::string>& arguments = {})
     {
-        const std::string copy = copies_.File("haulmark");
-        WriteFileBytes(copy, ReadFileBytes(kProgram));
-        chmod(copy.c_str(), 0755);
+        const std::string copy = CopyExecutable(kProgram, copies_.File("haulmark"));
         if (!config_.empty()) {
             WriteFileBytes(copies_.File("purchase.xml"), ConfigDocument(config_));
             const CommandResult stamped =
@@ -178,8 +149,6 @@ protected:
 
     std::string UserSettings() const { return ReadFileBytes(home_.File("data/Kestrova/UserSettings.xml")); }
 
-    VirtualDisplay display_;
-    std::unique_ptr<XDriver> x_;
     TempDir home_, downloads_, root_, work_, copies_, traceDir_;
     TraceFile trace_{traceDir_.File("trace.txt")};
     TestCertificate certificate_;
@@ -406,11 +375,9 @@ TEST_F(GuiProgram, CopyWithoutAPurchaseShowsOnlyTheError)
 TEST(GuiProgramWithoutDisplay, FallsBackToTheTerminalWithOneLine)
 {
     TempDir home, copies, work;
-    const std::string copy = copies.File("haulmark");
-    WriteFileBytes(copy, ReadFileBytes(kProgram));
-    chmod(copy.c_str(), 0755);
+    const std::string copy = CopyExecutable(kProgram, copies.File("haulmark"));
     WriteFileBytes(copies.File("purchase.xml"),
-                   ConfigDocument({{1, "Setup Tool.exe"}, {6, "0A1B2C3D"}, {9, "1,234,567"}, {21, kDownloadId}}));
+                   ConfigDocument({{1, "Setup Tool.exe"}, {6, kProductKey}, {9, "1,234,567"}, {21, kDownloadId}}));
     ASSERT_EQ(RunCapturing({HAULMARK_STAMP_TOOL, "write", copy, copies.File("purchase.xml")}).status, 0);
     // A display number nothing serves.
     int unused = 4242;

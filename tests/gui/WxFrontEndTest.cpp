@@ -58,14 +58,13 @@ void SetUsualTexts(FrontEnd& fe, const std::string& productName = "Setup Tool.ex
     fe.SetItemText(Control::Size, "1.1 MB");
 }
 
-class WxFrontEndTest : public testing::Test {
+class WxFrontEndTest : public DisplayTest {
 protected:
     void SetUp() override
     {
-        std::string why;
-        if (!display_.Start(why))
-            GTEST_SKIP() << "no virtual display: " << why;
-        x_ = std::make_unique<XDriver>(display_.name());
+        DisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         setenv("DISPLAY", display_.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("NO_AT_BRIDGE", "1", 1);
@@ -74,11 +73,8 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure()) {
-            std::printf("The trace:\n");
-            for (const std::string& line : trace_.Lines())
-                std::printf("  | %s\n", line.c_str());
-        }
+        if (HasFailure())
+            std::printf("The trace:\n%s", trace_.Listing().c_str());
         SetOwnModulePath("");
     }
 
@@ -105,8 +101,6 @@ protected:
         return open;
     }
 
-    VirtualDisplay display_;
-    std::unique_ptr<XDriver> x_;
     TempDir dir_;
     TraceFile trace_{dir_.File("trace.txt")};
 };

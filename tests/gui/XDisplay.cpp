@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,22 +98,7 @@ bool VirtualDisplay::Start(std::string& why)
     return true;
 }
 
-void VirtualDisplay::Stop()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    for (int waited = 0; waited < 5000; waited += 10) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void VirtualDisplay::Stop() { TerminateProcess(pid_, 5000); }
 
 CommandResult XDriver::Run(const std::vector<std::string>& tool)
 {
@@ -194,6 +178,14 @@ std::vector<std::string> TraceFile::Lines() const
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string TraceFile::Listing() const
+{
+    std::string listing;
+    for (const std::string& line : Lines())
+        listing += "  | " + line + "\n";
+    return listing;
 }
 
 bool TraceFile::WaitForLine(const std::string& prefix, int timeoutMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -64,17 +66,34 @@ public:
     const std::string& path() const { return path_; }
 
     std::vector<std::string> Lines() const;
+    // Every line as "  | line\n", for what a failed test reports.
+    std::string Listing() const;
     // Waits for a line that starts with prefix, after the lines already
     // taken; true when it came within timeoutMs (a guard against hangs).
     bool WaitForLine(const std::string& prefix, int timeoutMs = 60000);
     const std::string& LastMatch() const { return lastMatch_; }
-    // How many lines have been taken by WaitForLine so far.
-    size_t Taken() const { return taken_; }
 
 private:
     std::string path_;
     size_t taken_ = 0;
     std::string lastMatch_;
+};
+
+// A test with a virtual display of its own and a driver for it; skipped when
+// no display can be had. A derived SetUp calls this one first and returns
+// when IsSkipped().
+class DisplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!display_.Start(why))
+            GTEST_SKIP() << "no virtual display: " << why;
+        x_ = std::make_unique<XDriver>(display_.name());
+    }
+
+    VirtualDisplay display_;
+    std::unique_ptr<XDriver> x_;
 };
 
 // Where the GUI tests keep their screenshots; made when missing.

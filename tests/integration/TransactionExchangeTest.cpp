@@ -3,14 +3,12 @@
 #include <unistd.h>
 
 #include "server/DownloadUrlTransaction.h"
+#include "support/Purchase.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace haulmark::test {
 namespace {
-
-constexpr const char* kDownload = "9c3a8e11-5b2f-4c6d-8e7a-1f2b3c4d5e6f";
-constexpr const char* kOffer = "2b7e1516-28ae-4d2a-abf7-158809cf4f3c";
 
 std::string Download(const std::string& id, const std::string& attributes, const std::string& children)
 {
@@ -26,7 +24,7 @@ protected:
         const std::string location = "<Location URL=\"https://cdn.example/Setup.exe\"/>";
         const std::string banners = "<Resource Type=\"Banner\" URL=\"https://cdn.example/b1.bmp\"/>"
                                     "<Resource Type=\"Banner\" URL=\"https://cdn.example/b2.bmp\"/>";
-        std::string scenario = "<Scenario>" + Download(kDownload, "", location + banners);
+        std::string scenario = "<Scenario>" + Download(kDownloadId, "", location + banners);
         for (const char* fault : {"other-handshake", "handshake-case", "outer-signature", "inner-signature",
                                   "html-500", "not-xml"})
             scenario += Download(std::string("fault-") + fault, std::string("Fault=\"") + fault + "\"", location);
@@ -42,7 +40,7 @@ protected:
     TxnResult Ask(DownloadUrlTransaction& transaction, const std::string& downloadId, std::string& answer)
     {
         transaction.SetVersionAndDownloadId("1.0", downloadId);
-        transaction.SetOfferId(kOffer);
+        transaction.SetOfferId(kOfferId);
         return transaction.Execute(answer);
     }
 
@@ -61,7 +59,7 @@ protected:
 TEST_F(TransactionExchange, AsksOverHttpsAndReadsTheSignedAnswer)
 {
     std::string answer;
-    ASSERT_EQ(Ask(kDownload, answer), TxnResult::Ok);
+    ASSERT_EQ(Ask(kDownloadId, answer), TxnResult::Ok);
     const DownloadUrlReply reply(answer);
     ASSERT_FALSE(reply.IsEmpty());
     EXPECT_EQ(reply.LocationUrl(), "https://cdn.example/Setup.exe");
@@ -73,7 +71,7 @@ TEST_F(TransactionExchange, AsksOverHttpsAndReadsTheSignedAnswer)
           "\"userAgent\":\"Brenlow Activator(00000000)\"", "\"contentType\":\"text/xml\"",
           "\"result\":\"ok\""})
         EXPECT_NE(log[0].find(expected), std::string::npos) << expected << " in " << log[0];
-    EXPECT_NE(log[0].find(std::string("\"downloadId\":\"") + kDownload + "\""), std::string::npos);
+    EXPECT_NE(log[0].find(std::string("\"downloadId\":\"") + kDownloadId + "\""), std::string::npos);
 }
 
 TEST_F(TransactionExchange, AnswersThatDoNotBelongGiveNothing)
@@ -120,9 +118,9 @@ TEST_F(TransactionExchange, UnreachableServerAndBadAddresses)
     DownloadUrlTransaction transaction;
     transaction.SetServerUrl("https://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/webclient.aspx");
     std::string answer = "untouched";
-    EXPECT_EQ(Ask(transaction, kDownload, answer), TxnResult::SendFailed);
+    EXPECT_EQ(Ask(transaction, kDownloadId, answer), TxnResult::SendFailed);
     transaction.SetServerUrl("https://127.0.0.1:" + std::to_string(server_.httpsPort()));
-    EXPECT_EQ(Ask(transaction, kDownload, answer), TxnResult::BadUrl);
+    EXPECT_EQ(Ask(transaction, kDownloadId, answer), TxnResult::BadUrl);
     EXPECT_EQ(answer, "untouched");
     EXPECT_TRUE(server_.LogLines().empty());
 }
@@ -132,7 +130,7 @@ TEST_F(TransactionExchange, AnAddressWithAQueryGetsTheTypeAppended)
     DownloadUrlTransaction transaction;
     transaction.SetServerUrl(server_.HttpUrl("/webclient.aspx?shop=7"));
     std::string answer;
-    Ask(transaction, kDownload, answer);
+    Ask(transaction, kDownloadId, answer);
     const auto log = server_.LogLines(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("\"query\":\"shop=7?id=5003\""), std::string::npos) << log[0];
@@ -148,12 +146,12 @@ TEST_F(TransactionExchange, ThroughAProxyWithBasicAuthentication)
         transaction.SetServerUrl(tls ? server_.HttpsUrl("/webclient.aspx") : server_.HttpUrl("/webclient.aspx"));
         transaction.SetProxy("127.0.0.1", std::to_string(proxy.port()), "buyer", "s3cret");
         std::string answer;
-        ASSERT_EQ(Ask(transaction, kDownload, answer), TxnResult::Ok);
+        ASSERT_EQ(Ask(transaction, kDownloadId, answer), TxnResult::Ok);
         EXPECT_EQ(DownloadUrlReply(answer).LocationUrl(), "https://cdn.example/Setup.exe");
 
         transaction.SetProxy("127.0.0.1", std::to_string(proxy.port()), "buyer", "wrong");
         answer.clear();
-        const TxnResult refused = Ask(transaction, kDownload, answer);
+        const TxnResult refused = Ask(transaction, kDownloadId, answer);
         // The proxy refuses: a tunnel fails to open, a forwarded request is
         // answered by the proxy's page, which carries no envelope.
         EXPECT_TRUE(refused == TxnResult::SendFailed || (refused == TxnResult::Ok && answer.empty()));
@@ -168,7 +166,7 @@ TEST_F(TransactionExchange, EmptyProxyCredentialsAreSentAsALoneColon)
     transaction.SetServerUrl("http://127.0.0.1:1/webclient.aspx");
     transaction.SetProxy("127.0.0.1", std::to_string(proxy.port()), "", "");
     std::string answer;
-    EXPECT_EQ(Ask(transaction, kDownload, answer), TxnResult::Ok);
+    EXPECT_EQ(Ask(transaction, kDownloadId, answer), TxnResult::Ok);
     const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rfind("POST http://127.0.0.1:1/webclient.aspx?id=5003 - Basic_Og==", 0), 0u) << requests[0];
@@ -184,8 +182,8 @@ TEST_F(TransactionExchange, TraceFileGetsOneMarkerPerSend)
     transaction.SetServerUrl(server_.HttpsUrl("/webclient.aspx"));
     transaction.SetDebugDump(true, "");
     std::string answer;
-    Ask(transaction, kDownload, answer);
-    Ask(transaction, kDownload, answer);
+    Ask(transaction, kDownloadId, answer);
+    Ask(transaction, kDownloadId, answer);
     ASSERT_EQ(chdir(previous), 0);
     const std::string trace = ReadFileBytes(work.File("HTTPOut.txt"));
     size_t markers = 0;

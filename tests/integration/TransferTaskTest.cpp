@@ -23,15 +23,6 @@ int CountMatching(const std::vector<std::string>& lines, const std::string& pref
     return n;
 }
 
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.rfind(prefix, 0) == 0)
-            found.push_back(line);
-    return found;
-}
-
 class TransferTaskTest : public testing::Test {
 protected:
     void SetUp() override
@@ -169,7 +160,7 @@ TEST_F(TransferTaskTest, PauseAndResumeContinueFromBytesDone)
     ASSERT_EQ(task.Resume(), 0);
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     ExpectCompleteProduct(task);
-    const auto gets = Matching(nginx_.Requests(), "GET");
+    const auto gets = LinesStartingWith(nginx_.Requests(), "GET");
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[0], "GET /Product.exe - 200");
     EXPECT_EQ(gets[1], "GET /Product.exe bytes=" + std::to_string(done) + "- 206");
@@ -191,7 +182,7 @@ TEST_F(TransferTaskTest, StopKeepsProgressForANewTaskThatResumesFromTheHeaderAlo
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     // The old header is gone and the checksum covers the bytes of both runs.
     ExpectCompleteProduct(task);
-    const auto gets = Matching(nginx_.Requests(), "GET");
+    const auto gets = LinesStartingWith(nginx_.Requests(), "GET");
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[1], "GET /Product.exe bytes=" + std::to_string(done) + "- 206");
 }
@@ -213,7 +204,7 @@ TEST_F(TransferTaskTest, ChangedServerFileRestartsFromZero)
     EXPECT_EQ(info.bytesDone, 0u);
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     ExpectCompleteProduct(task);
-    EXPECT_EQ(Matching(nginx_.Requests(), "GET").back(), "GET /Product.exe - 200");
+    EXPECT_EQ(LinesStartingWith(nginx_.Requests(), "GET").back(), "GET /Product.exe - 200");
 }
 
 TEST_F(TransferTaskTest, ServerWithoutRangesRestartsFromZero)
@@ -230,7 +221,7 @@ TEST_F(TransferTaskTest, ServerWithoutRangesRestartsFromZero)
     EXPECT_EQ(info.rangeSupport, 0);
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     ExpectCompleteProduct(task);
-    for (const std::string& get : Matching(faults_.Requests(), "GET"))
+    for (const std::string& get : LinesStartingWith(faults_.Requests(), "GET"))
         EXPECT_NE(get.find(" - "), std::string::npos) << get;
 }
 
@@ -587,7 +578,7 @@ TEST_F(TransferTaskTest, EmptyProxyCredentialsAreSentAsALoneColon)
     Begin(task, events, request);
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     ExpectCompleteProduct(task);
-    const auto gets = Matching(faults_.Requests(), "GET http://127.0.0.1:1/files/Product.exe");
+    const auto gets = LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/files/Product.exe");
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_NE(gets[0].find("Basic_Og=="), std::string::npos) << gets[0];
 }

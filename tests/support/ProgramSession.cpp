@@ -12,16 +12,14 @@
 namespace haulmark::test {
 
 namespace {
-
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
 int RemainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
-
-}  // namespace
 
 ProgramSession::~ProgramSession()
 {

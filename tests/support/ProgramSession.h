@@ -1,11 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace haulmark::test {
+
+// What is left of deadline in whole milliseconds (0 once it has passed), for
+// the timeouts of the waits below.
+int RemainingMs(std::chrono::steady_clock::time_point deadline);
 
 // A program run with pipes on its standard input and output, read line by
 // line: the test sends commands and waits for the lines the program prints.

@@ -30,8 +30,10 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+}  // namespace
+
 pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile,
-                      const std::string& errorFile = "")
+                      const std::string& errorFile)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -52,7 +54,22 @@ pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& o
     return pid;
 }
 
-}  // namespace
+void TerminateProcess(pid_t& pid, int graceMs)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < graceMs; waited += 10) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
 
 int FreeLoopbackPort()
 {
@@ -115,23 +132,6 @@ bool ChildProcess::Spawn(const std::vector<std::string>& argv, const std::string
     Terminate();
     pid_ = SpawnWithOutput(argv, outputFile);
     return pid_ > 0;
-}
-
-void ChildProcess::Terminate()
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    for (int waited = 0; waited < 3000; waited += 10) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
 
 TestCertificate MakeTestCertificate(const std::string& folder)

@@ -24,6 +24,15 @@ struct CommandResult {
 };
 CommandResult RunCapturing(const std::vector<std::string>& argv);
 
+// Starts argv (found on PATH unless a path) with stdin from /dev/null and
+// stdout appended to outputFile; stderr goes there too unless errorFile names
+// a file of its own. The process id, or -1.
+pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile,
+                      const std::string& errorFile = "");
+// Ends pid: TERM, then KILL when it has not ended within graceMs; reaps it
+// and sets pid to -1. Does nothing when pid is not positive.
+void TerminateProcess(pid_t& pid, int graceMs);
+
 // A child process, ended (TERM, then KILL) when the object goes.
 class ChildProcess {
 public:
@@ -33,8 +42,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Spawn(const std::vector<std::string>& argv, const std::string& outputFile);
-    void Terminate();
-    bool Running() const { return pid_ > 0; }
+    void Terminate() { TerminateProcess(pid_, 3000); }
 
 private:
     pid_t pid_ = -1;

@@ -67,4 +67,26 @@ uint32_t Crc32Of(const std::string& bytes)
         crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string CopyExecutable(const std::string& from, const std::string& to)
+{
+    WriteFileBytes(to, ReadFileBytes(from));
+    chmod(to.c_str(), 0755);
+    return to;
+}
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line);
+    return found;
+}
+
 }  // namespace haulmark::test

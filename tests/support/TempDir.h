@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace haulmark::test {
 
@@ -27,5 +28,11 @@ std::string PatternBytes(size_t size, unsigned seed = 1);
 long long FileSize(const std::string& path);  // -1 when missing
 bool PathExists(const std::string& path);
 uint32_t Crc32Of(const std::string& bytes);
+// The permission bits of a file (07777); 0 when it is missing.
+unsigned ModeOf(const std::string& path);
+// A copy of the program from, runnable (0755) at to; returns to.
+std::string CopyExecutable(const std::string& from, const std::string& to);
+// The lines that start with prefix.
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 
 }  // namespace haulmark::test

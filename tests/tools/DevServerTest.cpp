@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -25,8 +24,6 @@
 #include "server/TxnCrypto.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace haulmark::test {
 namespace {
@@ -919,24 +916,6 @@ TEST(DevServerCommandLine, HelpDocumentsOptionsScenarioAndLog)
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
-// Starts the server by hand, to see how it ends.
-pid_t SpawnServer(const std::vector<std::string>& argv, const std::string& output)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // The exit status, or -1 when it did not exit by itself within a minute.
 int WaitForExit(pid_t pid)
 {
@@ -959,10 +938,11 @@ TEST(DevServerProcess, StopsCleanlyOnTermAndInt)
         WriteFileBytes(dir.File("scenario.xml"), "<Scenario/>");
         ::mkdir(dir.File("tls").c_str(), 0700);
         const TestCertificate tls = MakeTestCertificate(dir.File("tls"));
-        const pid_t pid = SpawnServer({HAULMARK_DEVSERVER, "--scenario", dir.File("scenario.xml"), "--http-port", "0",
-                                       "--https-port", "0", "--cert", tls.certificate, "--key", tls.key,
-                                       "--port-file", dir.File("ports"), "--log", dir.File("log")},
-                                      dir.File("output"));
+        // Started by hand, not as a DevServer, to see how it ends.
+        const pid_t pid = SpawnWithOutput({HAULMARK_DEVSERVER, "--scenario", dir.File("scenario.xml"), "--http-port",
+                                           "0", "--https-port", "0", "--cert", tls.certificate, "--key", tls.key,
+                                           "--port-file", dir.File("ports"), "--log", dir.File("log")},
+                                          dir.File("output"));
         ASSERT_GT(pid, 0);
         for (int waited = 0; !PathExists(dir.File("ports")) && waited < 10000; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -15,10 +15,7 @@ inline std::string DataFile(const std::string& name) { return std::string(HAULMA
 // A copy of a small real program that prints its own resources.
 inline std::string CopyOfProgram(const TempDir& dir, const std::string& name)
 {
-    const std::string path = dir.File(name);
-    WriteFileBytes(path, ReadFileBytes(HAULMARK_RESOURCE_PRINTER));
-    chmod(path.c_str(), 0755);
-    return path;
+    return CopyExecutable(HAULMARK_RESOURCE_PRINTER, dir.File(name));
 }
 
 inline CommandResult Stamp(const std::vector<std::string>& args)

@@ -15,6 +15,7 @@ namespace haulmark {
 namespace {
 
 using test::FileSize;
+using test::ModeOf;
 using test::PatternBytes;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -126,13 +127,6 @@ void CopyFile(const std::string& from, const std::string& to, mode_t mode)
 {
     WriteFileBytes(to, ReadFileBytes(from));
     ASSERT_EQ(::chmod(to.c_str(), mode), 0);
-}
-
-mode_t PermissionsOf(const std::string& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
 }
 
 size_t EntriesIn(const std::string& folder)
@@ -305,7 +299,7 @@ TEST(ElfResources, StampedProgramStillRunsAndReadsItsResources)
     ASSERT_TRUE(Stamp(program, written));
     ExpectOtherReadersSee(program, Expected(written));
     ExpectWeRead(program, Expected(written));
-    EXPECT_EQ(PermissionsOf(program), 0750u);
+    EXPECT_EQ(ModeOf(program), 0750u);
     run = RunTool({program}, dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "entries 3\nstring 1: configuration v1\n");
@@ -332,7 +326,7 @@ TEST(ElfResources, StampedProgramStillRunsAndReadsItsResources)
     EXPECT_EQ(FileSize(program), static_cast<long long>(before.size()));
     EXPECT_EQ(DifferingBytes(before, ReadFileBytes(program)), 1u);
     ExpectOtherReadersSee(program, Expected(written));
-    EXPECT_EQ(PermissionsOf(program), 0750u);
+    EXPECT_EQ(ModeOf(program), 0750u);
     run = RunTool({program}, dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "entries 4\nstring 1: configuration v2\n");

@@ -3,27 +3,13 @@
 #include <sys/stat.h>
 
 #include "config/Folders.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace haulmark {
 namespace {
 
-// Sets an environment variable for one scope, restoring the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old, hadOld_ = true;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { hadOld_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using test::ScopedEnv;
 
 TEST(Folders, LocalAndCommonApplicationData)
 {
@@ -32,13 +18,13 @@ TEST(Folders, LocalAndCommonApplicationData)
         EXPECT_EQ(GetSpecialFolderPath(kLocalAppDataFolder), "/x/data");
     }
     {
-        ScopedEnv data("XDG_DATA_HOME", nullptr);
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
         ScopedEnv home("HOME", "/home/buyer");
         EXPECT_EQ(GetSpecialFolderPath(kLocalAppDataFolder), "/home/buyer/.local/share");
     }
     {
-        ScopedEnv data("XDG_DATA_HOME", nullptr);
-        ScopedEnv home("HOME", nullptr);
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv home("HOME", std::nullopt);
         EXPECT_EQ(GetSpecialFolderPath(kLocalAppDataFolder), "");
     }
     {
@@ -46,7 +32,7 @@ TEST(Folders, LocalAndCommonApplicationData)
         EXPECT_EQ(GetSpecialFolderPath(kCommonAppDataFolder), "/srv/common");
     }
     {
-        ScopedEnv common("HAULMARK_COMMON_APPDATA", nullptr);
+        ScopedEnv common("HAULMARK_COMMON_APPDATA", std::nullopt);
         EXPECT_EQ(GetSpecialFolderPath(kCommonAppDataFolder), "/var/lib");
     }
     EXPECT_EQ(GetSpecialFolderPath(26), "");

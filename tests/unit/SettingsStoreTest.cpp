@@ -19,17 +19,12 @@
 namespace haulmark {
 namespace {
 
+using test::ModeOf;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
 std::string Golden(const std::string& name) { return ReadFileBytes(std::string(HAULMARK_TEST_DATA_DIR) + "/golden/" + name); }
-
-unsigned ModeOf(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
