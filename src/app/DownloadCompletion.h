@@ -9,11 +9,6 @@ namespace haulmark {
 
 class MainDownloadDialog;
 
-// Product files of this size or more are stamped by an appended trailer
-// instead of by rewriting their resources.
-constexpr uint64_t kLargePayloadThreshold = 681574400;  // 650 MiB
-constexpr const char* kPayloadCrcName = "PayloadCRC";
-
 // The transfer's callback: user data is the main window.
 void DownloadCompletion(void* dialog, TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
 
@@ -22,10 +17,5 @@ void DownloadCompletion(void* dialog, TransferEvent event, uint32_t bytesDone, u
 // (or, in shared-settings mode, the shared settings record the product),
 // the user settings record "Complete", and the button offers Install.
 void CompleteDownload(MainDownloadDialog& dialog, uint32_t totalSize);
-
-// The stamping itself; false when the product could not be restored around
-// its payload (the window is then told the download failed).
-bool StampByResources(const std::string& productPath, uint32_t checksum);
-bool StampByTrailer(const std::string& productPath, uint32_t checksum);
 
 }  // namespace haulmark

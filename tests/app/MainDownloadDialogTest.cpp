@@ -5,6 +5,7 @@
 
 #include "app/DialogFixture.h"
 #include "app/DownloadCompletion.h"
+#include "app/ProductStamping.h"
 #include "app/ProgressDisplay.h"
 #include "config/EmbeddedConfig.h"
 #include "payload/PayloadFile.h"
