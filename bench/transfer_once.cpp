@@ -28,7 +28,7 @@ struct Finish {
 void OnEvent(void* userData, TransferEvent event, uint32_t bytesDone, uint32_t /*totalSize*/)
 {
     // Progress comes once per received chunk: keep it free.
-    if (event == TransferEvent::Progress || event == TransferEvent::Paused)
+    if (event == TransferEvent::Progress || event == TransferEvent::Paused || event == TransferEvent::Retrying)
         return;
     auto* finish = static_cast<Finish*>(userData);
     {
@@ -51,6 +51,7 @@ const char* EventName(TransferEvent event)
     case TransferEvent::Progress: return "progress";
     case TransferEvent::Failed: return "failed";
     case TransferEvent::NotFound: return "not-found";
+    case TransferEvent::Retrying: return "retrying";
     }
     return "unknown";
 }

@@ -9,6 +9,9 @@ namespace haulmark {
 // ones, final complement), computed by libdeflate.
 class Crc32 {
 public:
+    Crc32() = default;
+    // Goes on from the CRC-32 of the bytes before.
+    explicit Crc32(uint32_t before) : value_(before) {}
     void Update(const void* data, size_t size);
     void Reset() { value_ = 0; }
     uint32_t Value() const { return value_; }

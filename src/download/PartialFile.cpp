@@ -1,7 +1,6 @@
 #include "download/PartialFile.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/LittleEndian.h"
@@ -15,40 +14,55 @@ namespace {
 constexpr uint32_t kFixedHeaderBytes = 6 + 4 + 4 + 16 + 4 + 4;
 // the header length and the end marker after the header
 constexpr uint32_t kTrailerBytes = 4 + kPartialFileMarkerSize;
+// A header names a path and a URL; a longer one is damage, not a header.
+constexpr uint32_t kMaxHeaderLength = 1 << 20;
 
-void PutText(std::vector<char>& out, const std::string& text)
+void PutText(std::string& out, const std::string& text)
 {
     AppendLe32(out, static_cast<uint32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
+    out.append(text);
     out.push_back('\0');
 }
 
-bool ReadLe32(File& file, uint32_t& value)
+// A length-prefixed text at offset of header, ending with a zero byte that is
+// not part of the text, all of it before end.
+bool TakeText(const std::string& header, size_t& offset, size_t end, std::string& text)
 {
-    unsigned char bytes[4];
-    if (!file.ReadExact(bytes, sizeof bytes))
+    if (end - offset < 4)
         return false;
-    value = LoadLe32(bytes);
-    return true;
-}
-
-// A length-prefixed text whose bytes end with a zero; limit bounds the
-// allocation by what the file can hold.
-bool ReadText(File& file, int64_t limit, std::string& text)
-{
-    uint32_t length = 0;
-    if (!ReadLe32(file, length) || length > limit)
+    const uint32_t length = LoadLe32(header, offset);
+    offset += 4;
+    if (length > end - offset)
         return false;
-    std::vector<char> buffer(size_t(length) + 1, '\0');
-    if (!file.ReadExact(buffer.data(), length))
-        return false;
-    text.assign(buffer.data());
+    text.assign(header.c_str() + offset);  // up to the first zero byte
+    if (text.size() > length)
+        text.resize(length);
+    offset += length;
     return true;
 }
 
 int OpenFailure(FileError error)
 {
-    return error == FileError::AccessDenied ? StartResult::AccessDenied : StartResult::CannotOpenFile;
+    switch (error) {
+    case FileError::AccessDenied:
+        return StartResult::AccessDenied;
+    case FileError::Busy:
+        return StartResult::AlreadyRunning;
+    default:
+        return StartResult::CannotOpenFile;
+    }
+}
+
+// Probing the final name also removes whatever file stood there, unless a
+// transfer holds it (another copy finishing the same download).
+int ProbeFinalPath(const std::string& finalPath)
+{
+    FileError error = FileError::None;
+    File probe;
+    if (!probe.Open(finalPath, File::Mode::OpenOrCreate, &error, /*exclusive=*/true))
+        return OpenFailure(error);
+    DeleteFile(finalPath);
+    return StartResult::Ready;
 }
 
 }  // namespace
@@ -56,6 +70,52 @@ int OpenFailure(FileError error)
 uint32_t PartialHeaderLength(const std::string& finalPath, const std::string& url)
 {
     return kFixedHeaderBytes + static_cast<uint32_t>(finalPath.size() + 1 + url.size() + 1);
+}
+
+std::string PartialFileTail(const std::string& finalPath, const std::string& url, const TransferInfo& info)
+{
+    const uint32_t headerLength = PartialHeaderLength(finalPath, url);
+    std::string tail;
+    tail.reserve(headerLength + kTrailerBytes);
+    tail.append(kPartialMagic, sizeof kPartialMagic);
+    tail.append(kPartialVersion, sizeof kPartialVersion);
+    AppendLe32(tail, headerLength);
+    AppendLe16(tail, info.rangeSupport);
+    AppendLe16(tail, 0);
+    AppendLe32(tail, info.totalSize);
+    AppendLe32(tail, info.bytesDone);
+    AppendLe32(tail, info.serverFileTime);
+    PutText(tail, finalPath);
+    PutText(tail, url);
+    AppendLe32(tail, headerLength);
+    tail.append(kPartialFileMarker, kPartialFileMarkerSize);
+    return tail;
+}
+
+bool ParsePartialFileTail(const std::string& tail, TransferInfo& info, std::string& finalPath, std::string& url)
+{
+    if (tail.size() < kFixedHeaderBytes + kTrailerBytes ||
+        std::memcmp(tail.data() + tail.size() - kPartialFileMarkerSize, kPartialFileMarker,
+                    kPartialFileMarkerSize) != 0)
+        return false;
+    const uint32_t length = LoadLe32(tail, tail.size() - kTrailerBytes);
+    if (length != tail.size() - kTrailerBytes || std::memcmp(tail.data(), kPartialMagic, 6) != 0 ||
+        std::memcmp(tail.data() + 6, kPartialVersion, 4) != 0 || LoadLe32(tail, 10) != length)
+        return false;
+
+    TransferInfo loaded;
+    loaded.rangeSupport = LoadLe16(tail, 14);
+    loaded.totalSize = LoadLe32(tail, 18);
+    loaded.bytesDone = LoadLe32(tail, 22);
+    loaded.serverFileTime = LoadLe32(tail, 26);
+    size_t offset = 30;
+    std::string loadedFinalPath, loadedUrl;
+    if (!TakeText(tail, offset, length, loadedFinalPath) || !TakeText(tail, offset, length, loadedUrl))
+        return false;
+    info = loaded;
+    finalPath = loadedFinalPath;
+    url = loadedUrl;
+    return true;
 }
 
 std::string DerivePartialPath(const std::string& finalPath)
@@ -71,126 +131,139 @@ std::string DerivePartialPath(const std::string& finalPath)
     return partial;
 }
 
+std::string PartialPathFor(const DownloadRequest& request)
+{
+    return (request.partialPath.empty() || request.partialPath == request.finalPath)
+               ? DerivePartialPath(request.finalPath)
+               : request.partialPath;
+}
+
 int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
 {
     if (request.finalPath.empty())
         return StartResult::CannotOpenFile;
-    path_ = (request.partialPath.empty() || request.partialPath == request.finalPath)
-                ? DerivePartialPath(request.finalPath)
-                : request.partialPath;
+    path_ = PartialPathFor(request);
+    resumedFrom_ = ResumeSource::None;
 
+    const bool existed = FileExists(path_);
+    int opened = OpenLocked(/*mustExist=*/request.resume != 0, /*emptyOnceLocked=*/false);
+    if (opened != StartResult::Ready)
+        return opened;
     if (request.resume) {
-        int opened = OpenLocked(File::Mode::OpenExisting);
-        if (opened != StartResult::Ready)
-            return opened;
-        std::string headerFinalPath, headerUrl;
-        if (!ReadHeader(info, headerFinalPath, headerUrl)) {
+        const int loaded = LoadResumePoint(request, info);
+        if (loaded != StartResult::Ready) {
             file_.Close();
-            return StartResult::BadPartialFile;
+            return loaded;
         }
-        if (request.url.empty())
-            request.url = headerUrl;
     }
-    if (request.url.empty()) {
+    int result = request.url.empty() ? StartResult::NoUrl : ProbeFinalPath(request.finalPath);
+    // A new download starts from an empty file, with no record of another.
+    if (result == StartResult::Ready && !request.resume && !(file_.Truncate(0) && file_.Seek(0)))
+        result = StartResult::CannotOpenFile;
+    if (result != StartResult::Ready) {
         file_.Close();
-        return StartResult::NoUrl;
+        if (!existed)
+            DeleteFile(path_);
+        return result;
     }
-
-    // Probing the final name also removes whatever file stood there.
-    FileError error = FileError::None;
-    File probe;
-    if (!probe.Open(request.finalPath, File::Mode::CreateAlways, &error)) {
-        file_.Close();
-        return OpenFailure(error);
-    }
-    probe.Close();
-    DeleteFile(request.finalPath);
-
     if (!request.resume)
-        return OpenLocked(File::Mode::CreateAlways);
+        DeleteFile(ProgressRecordPath(path_));
     return StartResult::Ready;
 }
 
-int PartialFile::OpenLocked(File::Mode mode)
+int PartialFile::LoadResumePoint(DownloadRequest& request, TransferInfo& info)
+{
+    std::string finalPath, url;
+    if (ReadHeader(info, finalPath, url)) {
+        resumedFrom_ = ResumeSource::Header;
+    } else if (ReadProgressRecord(ProgressRecordPath(path_), record_)) {
+        // Ended without a stop: the record tells how far the file holds what
+        // was received; the transfer checks that before it goes on.
+        info = record_.info;
+        url = record_.url;
+        resumedFrom_ = ResumeSource::Record;
+    } else {
+        return StartResult::BadPartialFile;
+    }
+    if (request.url.empty())
+        request.url = url;
+    return StartResult::Ready;
+}
+
+int PartialFile::OpenLocked(bool mustExist, bool emptyOnceLocked)
 {
     FileError error = FileError::None;
+    const File::Mode mode =
+        mustExist ? File::Mode::OpenExisting : emptyOnceLocked ? File::Mode::CreateAlways : File::Mode::OpenOrCreate;
     if (!file_.Open(path_, mode, &error, /*exclusive=*/true))
         return OpenFailure(error);
     return StartResult::Ready;
 }
 
+// The server's file changed: what is held belongs to the old one. The lock
+// stays held throughout.
 int PartialFile::Recreate()
 {
-    file_.Close();
-    DeleteFile(path_);
-    return OpenLocked(File::Mode::CreateAlways);
+    DeleteFile(ProgressRecordPath(path_));
+    resumedFrom_ = ResumeSource::None;
+    if (!file_.Truncate(0) || !file_.Seek(0))
+        return StartResult::CannotOpenFile;
+    return StartResult::Ready;
 }
 
 bool PartialFile::SaveProgress(const std::string& finalPath, const std::string& url, const TransferInfo& info)
 {
-    const uint32_t headerLength = PartialHeaderLength(finalPath, url);
-    std::vector<char> header;
-    header.reserve(headerLength + kTrailerBytes);
-    header.insert(header.end(), kPartialMagic, kPartialMagic + sizeof kPartialMagic);
-    header.insert(header.end(), kPartialVersion, kPartialVersion + sizeof kPartialVersion);
-    AppendLe32(header, headerLength);
-    AppendLe16(header, info.rangeSupport);
-    AppendLe16(header, 0);
-    AppendLe32(header, info.totalSize);
-    AppendLe32(header, info.bytesDone);
-    AppendLe32(header, info.serverFileTime);
-    PutText(header, finalPath);
-    PutText(header, url);
-    if (!file_.WriteAll(header.data(), header.size()))
-        return false;
-
-    std::vector<char> trailer;
-    AppendLe32(trailer, headerLength);
-    trailer.insert(trailer.end(), kPartialFileMarker, kPartialFileMarker + kPartialFileMarkerSize);
-    return file_.WriteAll(trailer.data(), trailer.size());
+    const std::string tail = PartialFileTail(finalPath, url, info);
+    return file_.WriteAll(tail.data(), tail.size());
 }
 
 bool PartialFile::ReadHeader(TransferInfo& info, std::string& finalPath, std::string& url)
 {
     const int64_t size = file_.Size();
-    if (size < int64_t(kTrailerBytes))
+    if (size < int64_t(kFixedHeaderBytes + kTrailerBytes))
         return false;
-
-    char marker[kPartialFileMarkerSize];
-    if (!file_.Seek(size - int64_t(kPartialFileMarkerSize)) || !file_.ReadExact(marker, sizeof marker) ||
-        std::memcmp(marker, kPartialFileMarker, sizeof marker) != 0)
+    unsigned char lengthBytes[4];
+    if (!file_.Seek(size - int64_t(kTrailerBytes)) || !file_.ReadExact(lengthBytes, sizeof lengthBytes))
         return false;
-
-    uint32_t length = 0;
-    if (!file_.Seek(size - int64_t(kTrailerBytes)) || !ReadLe32(file_, length))
-        return false;
+    const uint32_t length = LoadLe32(lengthBytes);
     const int64_t headerStart = size - int64_t(length) - int64_t(kTrailerBytes);
-    if (length < kFixedHeaderBytes || !file_.Seek(headerStart))
+    if (length > kMaxHeaderLength || headerStart < 0 || !file_.Seek(headerStart))
         return false;
-
-    unsigned char fixed[6 + 4 + 4 + 16];
-    if (!file_.ReadExact(fixed, sizeof fixed) || std::memcmp(fixed, kPartialMagic, 6) != 0 ||
-        std::memcmp(fixed + 6, kPartialVersion, 4) != 0)
-        return false;
-
+    std::string tail(size_t(size - headerStart), '\0');
     TransferInfo loaded;
-    const uint32_t storedLength = LoadLe32(fixed + 10);
-    loaded.rangeSupport = LoadLe16(fixed + 14);
-    loaded.totalSize = LoadLe32(fixed + 18);
-    loaded.bytesDone = LoadLe32(fixed + 22);
-    loaded.serverFileTime = LoadLe32(fixed + 26);
+    if (!file_.ReadExact(tail.data(), tail.size()) || !ParsePartialFileTail(tail, loaded, finalPath, url))
+        return false;
     // The payload ends where the header begins; a header that claims
     // otherwise would make the resumed file a mix of old and misplaced bytes.
-    if (storedLength != length || int64_t(loaded.bytesDone) != headerStart)
+    if (int64_t(loaded.bytesDone) != headerStart)
         return false;
-
-    std::string loadedFinalPath, loadedUrl;
-    if (!ReadText(file_, length, loadedFinalPath) || !ReadText(file_, length, loadedUrl))
-        return false;
-
     info = loaded;
-    finalPath = loadedFinalPath;
-    url = loadedUrl;
+    return true;
+}
+
+bool DiscardPartialFile(const std::string& path)
+{
+    if (path.empty())
+        return true;
+    File held;
+    FileError error = FileError::None;
+    if (!held.Open(path, File::Mode::OpenExisting, &error, /*exclusive=*/true) && error == FileError::Busy)
+        return false;
+    DeleteFile(path);
+    DeleteFile(ProgressRecordPath(path));
+    return true;
+}
+
+bool ReadPartialProgress(const std::string& path, TransferInfo& info)
+{
+    PartialFile partial;
+    std::string finalPath, url;
+    if (partial.file().Open(path, File::Mode::ReadOnly) && partial.ReadHeader(info, finalPath, url))
+        return true;
+    ProgressRecord record;
+    if (!ReadProgressRecord(ProgressRecordPath(path), record))
+        return false;
+    info = record.info;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "download/TransferTask.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -47,6 +49,27 @@ bool IsInterruption(TransferState state)
     return state == TransferState::Paused || state == TransferState::Stopping;
 }
 
+// Answers that say "not now" rather than "no": asked again like a cut.
+bool IsTransientStatus(long status)
+{
+    switch (status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TransferFault WriteFault(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? TransferFault::DiskFull : TransferFault::WriteFailed;
+}
+
 }  // namespace
 
 TransferTask::TransferTask() { Reset(); }
@@ -76,6 +99,21 @@ void TransferTask::Reset()
     request_ = DownloadRequest();
     info_ = TransferInfo();
     partial_ = PartialFile();
+    std::lock_guard<std::mutex> lock(lock_);
+    failure_ = TransferFailure();
+    retryWait_ = RetryWait();
+}
+
+TransferFailure TransferTask::LastFailure() const
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return failure_;
+}
+
+RetryWait TransferTask::CurrentRetryWait() const
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return retryWait_;
 }
 
 void TransferTask::SetTrace(bool enabled, const std::string& fileName)
@@ -189,10 +227,16 @@ int TransferTask::QueryServer()
     return StartResult::Ready;
 }
 
+// Transferring at once, so that a Pause right after it is not refused.
 int TransferTask::Go()
 {
-    if (state_.load() != TransferState::Ready)
-        return -1;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (state_.load() != TransferState::Ready)
+            return -1;
+        state_ = TransferState::Transferring;
+    }
+    stateChanged_.notify_all();
     event_.Set();
     return 0;
 }
@@ -209,10 +253,17 @@ int TransferTask::Pause()
     return 0;
 }
 
+// Transferring at once: a Pause that follows finds the state it expects,
+// whether or not the worker has woken yet.
 int TransferTask::Resume()
 {
-    if (state_.load() != TransferState::Paused)
-        return -1;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (state_.load() != TransferState::Paused)
+            return -1;
+        state_ = TransferState::Transferring;
+    }
+    stateChanged_.notify_all();
     event_.Set();
     return 0;
 }
@@ -271,23 +322,28 @@ void TransferTask::RunWorker()
     for (;;) {
         event_.Wait();
         if (!BeginRun(cancelled)) {
+            // Still paused: a wake-up that a later Pause took back.
+            if (state_.load() == TransferState::Paused)
+                continue;
             outcome = Outcome::Stopping;
             break;
         }
         outcome = PrepareChecksum();
-        if (outcome == Outcome::Finished)
+        if (outcome == Outcome::Finished) {
+            KeepProgressRecord();
             outcome = TransferWithRetries();
+        }
         if (outcome != Outcome::Paused)
             break;
         // The event is not reset here: a Resume given while the transfer was
-        // still being abandoned must not be lost. Only Resume and Stop signal
-        // it in this state, and both mean the wait is over.
+        // still being abandoned must not be lost.
         SendEvent(TransferEvent::Paused);
     }
     Finish(outcome, cancelled);
 }
 
-// Leaves Ready or Paused for Transferring; false when the task is to end.
+// Go and Resume have made the task Transferring already; false when the task
+// is to end, or to stay paused.
 bool TransferTask::BeginRun(bool& cancelled)
 {
     std::lock_guard<std::mutex> lock(lock_);
@@ -297,36 +353,71 @@ bool TransferTask::BeginRun(bool& cancelled)
         cancelled = true;
         return false;
     }
-    if (state == TransferState::Stopping)
-        return false;
-    state_ = TransferState::Transferring;
-    return true;
+    return state == TransferState::Transferring;
 }
 
 // A resumed file's bytes count towards the checksum: sum them once before
 // the first transfer. Finished means ready to transfer.
+//
+// A download resumed from its progress record ended without a stop: the file
+// may hold less than the record says (a power cut) or other bytes. The sum is
+// compared with the record's points on the way; the download goes on from the
+// last one that matches, or from zero.
 TransferTask::Outcome TransferTask::PrepareChecksum()
 {
     if (!checksumPending_)
         return Outcome::Finished;
+    const bool recorded = partial_.resumedFrom() == ResumeSource::Record;
+    const ProgressRecord& record = partial_.record();
     Crc32 prefix;
+    ProgressPoint verified;
     std::vector<char> block(kChecksumReadBlock);
     File& file = partial_.file();
     if (!file.Seek(0))
         return Outcome::Failed;
-    for (uint64_t left = info_.bytesDone; left > 0;) {
+    const uint64_t end = info_.bytesDone;
+    uint64_t done = 0;
+    while (done < end) {
         if (IsInterruption(state_.load()))
             return RequestedInterruption();
-        const size_t size = left < block.size() ? size_t(left) : block.size();
-        if (!file.ReadExact(block.data(), size))
-            return Outcome::Failed;
-        prefix.Update(block.data(), size);
-        left -= size;
+        uint64_t size = std::min<uint64_t>(block.size(), end - done);
+        if (recorded && done < record.synced.bytes)
+            size = std::min(size, record.synced.bytes - done);
+        if (!file.ReadExact(block.data(), size_t(size))) {
+            if (!recorded)
+                return Outcome::Failed;
+            break;
+        }
+        prefix.Update(block.data(), size_t(size));
+        done += size;
+        if (recorded && done == record.synced.bytes && prefix.Value() == record.synced.crc)
+            verified = record.synced;
     }
-    crc_ = prefix;
+    if (recorded) {
+        if (done == end && end == record.written.bytes && prefix.Value() == record.written.crc)
+            verified = record.written;
+        info_.bytesDone = static_cast<uint32_t>(verified.bytes);
+        crc_ = Crc32(verified.crc);
+    } else {
+        crc_ = prefix;
+    }
     checksum_ = crc_.Value();
     checksumPending_ = false;
     return Outcome::Finished;
+}
+
+// Starts the progress record of a resumable download, once.
+void TransferTask::KeepProgressRecord()
+{
+    if (!keepProgress_ || keeper_.Active() || info_.rangeSupport != 1 || info_.totalSize == kUnknownTotalSize)
+        return;
+    ProgressRecord start;
+    start.written = {info_.bytesDone, crc_.Value()};
+    start.info = info_;
+    start.finalPath = request_.finalPath;
+    start.url = request_.url;
+    keeper_.Begin(partial_.file().Descriptor(), ProgressRecordPath(partial_.path()), start,
+                  timing_.progressRecordMs);
 }
 
 TransferTask::Outcome TransferTask::RequestedInterruption() const
@@ -343,27 +434,49 @@ TransferTask::Outcome TransferTask::TransferWithRetries()
         const Attempt attempt = RunOneTransfer();
         if (IsInterruption(state_.load()))
             return RequestedInterruption();
+        // Given up for a pause that a Resume took back at once: ask again.
+        if (abandoned_)
+            continue;
         const Outcome outcome = Classify(attempt);
         if (outcome != Outcome::Cut)
             return outcome;
+        const TransferFault fault = attempt.status != 0 && !IsSuccessStatus(attempt.status)
+                                        ? TransferFault::ServerAnswer
+                                        : TransferFault::Connection;
         // What was received stays; ask again from there, a few times.
         if (info_.rangeSupport != 1)
-            return Outcome::Failed;
+            return Fail(fault, attempt.status);
         if (attemptBytes_ > 0)
             retry = 0;
         if (retry >= timing_.retryDelaysMs.size())
-            return Outcome::Failed;
-        if (!WaitBeforeRetry(timing_.retryDelaysMs[retry++]))
+            return Fail(fault, attempt.status);
+        unsigned delayMs = timing_.retryDelaysMs[retry++];
+        const uint64_t askedMs = uint64_t(std::max(0L, attempt.retryAfterSeconds)) * 1000;
+        delayMs = unsigned(std::max<uint64_t>(delayMs, std::min<uint64_t>(askedMs, timing_.retryAfterCapMs)));
+        if (!WaitBeforeRetry(delayMs, fault, attempt.status))
             return RequestedInterruption();
     }
 }
 
-TransferTask::Outcome TransferTask::Classify(const Attempt& attempt) const
+TransferTask::Outcome TransferTask::Fail(TransferFault fault, long status, int error)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    failure_.fault = fault;
+    failure_.status = status;
+    failure_.error = error;
+    return Outcome::Failed;
+}
+
+TransferTask::Outcome TransferTask::Classify(const Attempt& attempt)
 {
     if (attempt.status == kHttpNotFound)
         return Outcome::NotFound;
-    if (overrun_ || writeFailed_)
-        return Outcome::Failed;
+    if (fileRemoved_)
+        return Fail(TransferFault::FileRemoved);
+    if (writeFailed_)
+        return Fail(WriteFault(writeError_), 0, writeError_);
+    if (overrun_)
+        return Fail(TransferFault::Oversized);
     if (attempt.code == CURLE_OK && IsSuccessStatus(attempt.status)) {
         // Only the whole payload is a finished download.
         if (info_.totalSize == kUnknownTotalSize || info_.bytesDone == info_.totalSize)
@@ -371,18 +484,31 @@ TransferTask::Outcome TransferTask::Classify(const Attempt& attempt) const
         return Outcome::Cut;
     }
     if (refusedStatus_ || (attempt.status != 0 && !IsSuccessStatus(attempt.status)))
-        return Outcome::Failed;
+        return IsTransientStatus(attempt.status) ? Outcome::Cut : Fail(TransferFault::ServerAnswer, attempt.status);
     if (stalled_ || IsNetworkCut(attempt.code))
         return Outcome::Cut;
-    return Outcome::Failed;
+    return Fail(TransferFault::Connection);
 }
 
-// Waits before another attempt; false when a pause or stop came first.
-bool TransferTask::WaitBeforeRetry(unsigned delayMs)
+// Waits before another attempt, telling the owner once a second how long is
+// left; false when a pause or stop came first.
+bool TransferTask::WaitBeforeRetry(unsigned delayMs, TransferFault fault, long status)
 {
-    std::unique_lock<std::mutex> lock(lock_);
-    return !stateChanged_.wait_for(lock, std::chrono::milliseconds(delayMs),
-                                   [this] { return IsInterruption(state_.load()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            retryWait_ = {unsigned((left.count() + 999) / 1000), fault, status};
+        }
+        SendEvent(TransferEvent::Retrying);
+        const auto step = std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(1000));
+        std::unique_lock<std::mutex> lock(lock_);
+        if (stateChanged_.wait_for(lock, step, [this] { return IsInterruption(state_.load()); }))
+            return false;
+    }
 }
 
 TransferTask::Attempt TransferTask::RunOneTransfer()
@@ -390,7 +516,8 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
     Attempt attempt;
     responseChecked_ = false;
     rangeRequested_ = info_.bytesDone != 0;
-    overrun_ = writeFailed_ = refusedStatus_ = stalled_ = false;
+    overrun_ = writeFailed_ = fileRemoved_ = refusedStatus_ = stalled_ = abandoned_ = false;
+    writeError_ = 0;
     attemptBytes_ = 0;
     lastDataTick_ = TickCount();
 
@@ -398,6 +525,7 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
     File& file = partial_.file();
     if (!file.Truncate(info_.bytesDone) || !file.Seek(info_.bytesDone)) {
         writeFailed_ = true;
+        writeError_ = errno;
         return attempt;
     }
 
@@ -411,6 +539,9 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
         TraceFile traceFile(trace_, kTraceMarker);
         traceFile.Attach(handle_);
         attempt.code = PerformInterruptible(handle_, [this] { return ShouldAbandon(); }, timing_.pollMs);
+        curl_off_t retryAfter = 0;
+        if (curl_easy_getinfo(handle_, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK)
+            attempt.retryAfterSeconds = long(std::min<curl_off_t>(retryAfter, 86400));
         Require(curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &attempt.status), "Get server return code error");
     } catch (const ExchangeStepFailed&) {
     }
@@ -439,8 +570,12 @@ void TransferTask::ConfigureTransfer(CURL* handle, CurlHeaderList& headers)
 // Looked at between chunks and at least every pollMs while nothing arrives.
 bool TransferTask::ShouldAbandon()
 {
-    if (IsInterruption(state_.load()))
+    if (IsInterruption(state_.load())) {
+        abandoned_ = true;
         return true;
+    }
+    if (progressHeldBack_)
+        ReportProgress();
     if (TickCount() - lastDataTick_ > timing_.stallTimeoutMs) {
         stalled_ = true;
         return true;
@@ -464,19 +599,58 @@ size_t TransferTask::WriteBody(const char* data, size_t size)
         overrun_ = true;
         return 0;
     }
-    crc_.Update(data, size);
     if (!partial_.file().WriteAll(data, size)) {
         writeFailed_ = true;
+        writeError_ = errno;
         return 0;
     }
+    crc_.Update(data, size);
     info_.bytesDone += static_cast<uint32_t>(size);
     attemptBytes_ += size;
     checksum_.store(crc_.Value(), std::memory_order_relaxed);
-    if (state_.load() == TransferState::Transferring)
-        SendEvent(TransferEvent::Progress);
+    if (keeper_.Active())
+        keeper_.Note({info_.bytesDone, crc_.Value()});
+    if (!FileStillThere())
+        return 0;
+    ReportProgress();
     HoldWhileBusy();
     lastDataTick_ = TickCount();
-    return IsInterruption(state_.load()) ? 0 : size;
+    if (IsInterruption(state_.load())) {
+        abandoned_ = true;
+        return 0;
+    }
+    return size;
+}
+
+// A Progress event for the last byte, else at most one every kProgressEventMs;
+// one held back is sent once the interval has passed, also when no more data
+// comes (ShouldAbandon looks).
+void TransferTask::ReportProgress()
+{
+    if (state_.load() != TransferState::Transferring)
+        return;
+    const uint32_t now = TickCount();
+    if (info_.bytesDone != info_.totalSize && now - lastProgressTick_ < kProgressEventMs) {
+        progressHeldBack_ = true;
+        return;
+    }
+    lastProgressTick_ = now;
+    progressHeldBack_ = false;
+    SendEvent(TransferEvent::Progress);
+}
+
+// A file whose folder was removed would take the whole download and then
+// fail at the move: notice it within a second instead.
+bool TransferTask::FileStillThere()
+{
+    const uint32_t now = TickCount();
+    if (now - lastFileCheckTick_ < kFileCheckMs)
+        return true;
+    lastFileCheckTick_ = now;
+    if (!partial_.file().IsUnlinked())
+        return true;
+    fileRemoved_ = true;
+    return false;
 }
 
 // Looks at the status before the first body byte of a transfer: an error
@@ -508,11 +682,15 @@ bool TransferTask::AcceptResponse()
 bool TransferTask::RestartFromZero()
 {
     File& file = partial_.file();
-    if (!file.Truncate(0) || !file.Seek(0))
+    if (!file.Truncate(0) || !file.Seek(0)) {
+        writeError_ = errno;
         return false;
+    }
     info_.bytesDone = 0;
     crc_.Reset();
     checksum_ = crc_.Value();
+    if (keeper_.Active())
+        keeper_.Note({0, crc_.Value()});
     return true;
 }
 
@@ -545,7 +723,7 @@ void TransferTask::Finish(Outcome outcome, bool cancelled)
             EndAsIdle(TransferEvent::Stopped);
         }
     } else if (state == TransferState::Failed) {
-        Discard(outcome == Outcome::NotFound ? TransferEvent::NotFound : TransferEvent::Failed);
+        EndFailed(outcome == Outcome::NotFound ? TransferEvent::NotFound : TransferEvent::Failed);
     } else {
         Complete();
     }
@@ -554,32 +732,69 @@ void TransferTask::Finish(Outcome outcome, bool cancelled)
 void TransferTask::Complete()
 {
     File& file = partial_.file();
-    const bool cut = file.Truncate(info_.bytesDone);
-    partial_.Close();
-    if (!cut || !MoveFile(partial_.path(), request_.finalPath)) {
-        // The payload stays, resumable, under its partial name.
-        FileError error;
-        if (file.Open(partial_.path(), File::Mode::OpenExisting, &error) && file.Seek(info_.bytesDone))
-            SaveProgress();
-        EndAsIdle(TransferEvent::Failed);
+    if (!file.Truncate(info_.bytesDone)) {
+        Fail(WriteFault(errno), 0, errno);
+        EndFailed(TransferEvent::Failed);
         return;
     }
+    // From here a kill costs no download: the record says all is there.
+    keeper_.Finish({info_.bytesDone, crc_.Value()});
+    FileError error = FileError::None;
+    if (!MoveFile(partial_.path(), request_.finalPath, &error)) {
+        Fail(TransferFault::MoveFailed, 0, errno);
+        EndFailed(TransferEvent::Failed);
+        return;
+    }
+    // The lock stays on the finished file until the owner has finished it:
+    // another copy must not take it for a file it may replace meanwhile.
+    File finished = std::move(file);
     EndAsIdle(TransferEvent::Complete);
 }
 
-void TransferTask::SaveProgress()
+// Writes the header after the payload, as a stop does; true when the file
+// then resumes from it.
+bool TransferTask::SaveProgress()
 {
+    keeper_.Stop();
+    // A file resumed from its record and not yet checked against it keeps
+    // the record as its only account: a header would vouch for bytes unseen.
+    if (checksumPending_ && partial_.resumedFrom() == ResumeSource::Record) {
+        partial_.Close();
+        return true;
+    }
     File& file = partial_.file();
-    const bool cut = file.Truncate(info_.bytesDone);
-    if (cut && file.Seek(info_.bytesDone))
-        partial_.SaveProgress(request_.finalPath, request_.url, info_);
+    const bool saved = file.Truncate(info_.bytesDone) && file.Seek(info_.bytesDone) &&
+                       partial_.SaveProgress(request_.finalPath, request_.url, info_);
     partial_.Close();
+    return saved;
+}
+
+// A failure keeps what was received when a later start can resume from it:
+// the server takes ranges, something arrived, and the file is still there.
+void TransferTask::EndFailed(TransferEvent event)
+{
+    const TransferFault fault = LastFailure().fault;
+    const bool keep = keepProgress_ && event == TransferEvent::Failed && info_.rangeSupport == 1 &&
+                      info_.bytesDone > 0 && fault != TransferFault::FileRemoved;
+    if (!keep) {
+        Discard(event);
+        return;
+    }
+    // Without room for the header the progress record still tells the way.
+    const bool saved = SaveProgress();
+    if (saved || FileExists(ProgressRecordPath(partial_.path()))) {
+        std::lock_guard<std::mutex> lock(lock_);
+        failure_.keptPartialPath = partial_.path();
+    }
+    EndAsIdle(event);
 }
 
 void TransferTask::Discard(TransferEvent event)
 {
+    keeper_.Stop();
     partial_.Close();
     DeleteFile(partial_.path());
+    DeleteFile(ProgressRecordPath(partial_.path()));
     EndAsIdle(event);
 }
 

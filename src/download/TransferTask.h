@@ -12,6 +12,7 @@
 #include "download/CurlExchange.h"
 #include "download/IdleMonitor.h"
 #include "download/PartialFile.h"
+#include "download/ProgressKeeper.h"
 #include "download/TransferTypes.h"
 #include "platform/AutoResetEvent.h"
 
@@ -28,6 +29,17 @@ struct TransferTiming {
     unsigned stallTimeoutMs = 60000;
     // How often a running transfer looks for pause and stop requests.
     unsigned pollMs = 100;
+    // The longest a server's Retry-After is followed.
+    unsigned retryAfterCapMs = 60000;
+    // How often the progress record is replaced while the transfer runs.
+    unsigned progressRecordMs = ProgressKeeper::kDefaultIntervalMs;
+};
+
+// What the worker waits for between two attempts.
+struct RetryWait {
+    unsigned seconds = 0;  // left before the next attempt
+    TransferFault fault = TransferFault::None;
+    long status = 0;  // the HTTP status, for ServerAnswer
 };
 
 // Downloads one file over HTTP or HTTPS into a partial file on a worker
@@ -38,6 +50,11 @@ public:
     static constexpr const char* kTraceMarker = "\nKcURLLaunchDLTask\n";
     static constexpr const char* kRangeFormat = "Range: bytes=%ld-";
     static constexpr long kReceiveBufferBytes = 256 * 1024;
+    // Progress events come at most this often (and always for the last byte):
+    // each one may wake the owner's window.
+    static constexpr uint32_t kProgressEventMs = 30;
+    // How often a running transfer checks that its file still has a name.
+    static constexpr uint32_t kFileCheckMs = 1000;
 
     TransferTask();
     ~TransferTask();
@@ -49,8 +66,11 @@ public:
     // *info holds what was learned.
     int Start(const DownloadRequest& request, TransferInfo* info, void* userData, TransferCallback callback);
     int Go();      // 0, or -1 unless Ready
-    int Pause();   // 0, or -1 unless Transferring
-    int Resume();  // 0, or -1 unless Paused
+    // 0, or -1 unless Transferring. A pause asked for right after a Resume
+    // holds the transfer again even when the worker had not yet gone on.
+    int Pause();
+    // 0, or -1 unless Paused; the task is Transferring again at once.
+    int Resume();
     int Stop();    // 0, or kWrongStateResult unless Transferring or Paused
     int Cancel();  // 0, or kWrongStateResult unless Ready
 
@@ -64,6 +84,18 @@ public:
     void SetTrace(bool enabled, const std::string& fileName);
     IdleMonitor& Monitor() { return monitor_; }
     void SetTiming(const TransferTiming& timing) { timing_ = timing; }
+    // Keeps what was received for a later start: a failure that leaves a
+    // resumable download keeps the partial file with its header, and while
+    // the transfer runs a progress record beside the partial file tells how
+    // far it got, for a start after a crash. Only for servers that accept
+    // byte ranges. Off by default.
+    void SetKeepProgress(bool keep) { keepProgress_ = keep; }
+
+    // How the last transfer failed; valid from its Failed event until the
+    // next Start.
+    TransferFailure LastFailure() const;
+    // What the worker waits for; valid with each Retrying event.
+    RetryWait CurrentRetryWait() const;
 
 private:
     enum class Outcome { Finished, Paused, Stopping, NotFound, Failed, Cut };
@@ -71,6 +103,7 @@ private:
     struct Attempt {
         CURLcode code = CURLE_FAILED_INIT;
         long status = 0;
+        long retryAfterSeconds = 0;  // what the server asked for, 0 for nothing
     };
 
     void Reset();
@@ -79,16 +112,20 @@ private:
     void RunWorker();
     bool BeginRun(bool& cancelled);
     Outcome PrepareChecksum();
+    Outcome VerifyRecordedProgress();
+    void KeepProgressRecord();
     Outcome TransferWithRetries();
-    Outcome Classify(const Attempt& attempt) const;
-    bool WaitBeforeRetry(unsigned delayMs);
+    Outcome Classify(const Attempt& attempt);
+    Outcome Fail(TransferFault fault, long status = 0, int error = 0);
+    bool WaitBeforeRetry(unsigned delayMs, TransferFault fault, long status);
     Attempt RunOneTransfer();
     void ConfigureTransfer(CURL* handle, CurlHeaderList& headers);
     bool ShouldAbandon();
     Outcome RequestedInterruption() const;
     void Finish(Outcome outcome, bool cancelled);
     void Complete();
-    void SaveProgress();
+    bool SaveProgress();
+    void EndFailed(TransferEvent event);
     void Discard(TransferEvent event);
     void EndAsIdle(TransferEvent event);
     void SetState(TransferState state);
@@ -97,18 +134,22 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
     size_t WriteBody(const char* data, size_t size);
     bool AcceptResponse();
+    void ReportProgress();
+    bool FileStillThere();
     void HoldWhileBusy();
     bool RestartFromZero();
 
     // Shared between the owner's thread and the worker.
     std::atomic<TransferState> state_{TransferState::Idle};
-    mutable std::mutex lock_;  // guards state changes and partialPath_
+    mutable std::mutex lock_;  // guards state changes, partialPath_, failure_ and retryWait_
     std::condition_variable stateChanged_;
     AutoResetEvent event_;
     std::atomic<TransferCallback> callback_{nullptr};
     std::atomic<void*> userData_{nullptr};
     std::atomic<uint32_t> checksum_{0};
     std::string partialPath_;
+    TransferFailure failure_;
+    RetryWait retryWait_;
     std::thread worker_;
 
     // Set up by Start, then the worker's alone.
@@ -120,6 +161,8 @@ private:
     PartialFile partial_;
     Crc32 crc_;
     bool checksumPending_ = false;  // bytes done of a resumed file not yet summed
+    bool keepProgress_ = false;
+    ProgressKeeper keeper_;
 
     // State of the transfer in progress.
     CURL* handle_ = nullptr;
@@ -127,10 +170,16 @@ private:
     bool rangeRequested_ = false;
     bool overrun_ = false;
     bool writeFailed_ = false;
+    int writeError_ = 0;
+    bool fileRemoved_ = false;
     bool refusedStatus_ = false;
     bool stalled_ = false;
+    bool abandoned_ = false;  // given up for a pause or a stop
     uint64_t attemptBytes_ = 0;
     uint32_t lastDataTick_ = 0;
+    uint32_t lastProgressTick_ = 0;
+    bool progressHeldBack_ = false;
+    uint32_t lastFileCheckTick_ = 0;
 };
 
 }  // namespace haulmark

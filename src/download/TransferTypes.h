@@ -55,6 +55,32 @@ enum class TransferEvent : int {
     Progress = 43,
     Failed = 44,
     NotFound = 45,
+    // The connection failed or the server is busy for now: the worker waits
+    // before asking again from bytes done (TransferTask::RetryWait tells how
+    // long). Sent once a second while it waits.
+    Retrying = 46,
+};
+
+// Why a transfer failed, or waits to ask again.
+enum class TransferFault : int {
+    None = 0,
+    Connection,    // cut, reset, stalled or never made
+    ServerAnswer,  // an HTTP error status
+    DiskFull,      // no space left, a quota, a file size limit
+    WriteFailed,   // another error writing the partial file
+    FileRemoved,   // the partial file, or its folder, was removed meanwhile
+    MoveFailed,    // the finished file could not take its final name
+    Oversized,     // the server sent more than it announced
+};
+
+// How the last transfer of a task ended in Failed.
+struct TransferFailure {
+    TransferFault fault = TransferFault::None;
+    long status = 0;  // the HTTP status, for ServerAnswer
+    int error = 0;    // errno, for DiskFull, WriteFailed and MoveFailed
+    // The partial file was kept, with its header, for a later start that
+    // resumes from what was received; empty when it was deleted.
+    std::string keptPartialPath;
 };
 
 // Called on the transfer's worker thread with the progress at that moment.
@@ -73,6 +99,7 @@ constexpr int NotIdle = 8;
 constexpr int BadPartialFile = 12;
 constexpr int NoCallback = 13;
 constexpr int AccessDenied = 14;
+constexpr int AlreadyRunning = 15;  // another transfer holds the partial or the final file
 constexpr int NotFound = 45;
 }  // namespace StartResult
 

@@ -48,6 +48,8 @@ static int OpenFlags(File::Mode mode)
     switch (mode) {
     case File::Mode::CreateAlways:
         return O_RDWR | O_CREAT | O_TRUNC;
+    case File::Mode::OpenOrCreate:
+        return O_RDWR | O_CREAT;
     case File::Mode::OpenExisting:
         return O_RDWR;
     case File::Mode::ReadOnly:
@@ -59,8 +61,13 @@ static int OpenFlags(File::Mode mode)
 bool File::Open(const std::string& path, Mode mode, FileError* error, bool exclusive)
 {
     Close();
-    int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-    if (fd >= 0 && exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A locked file is emptied only once the lock is ours: emptying it first
+    // would destroy the file of the transfer that holds it.
+    const bool emptyOnceLocked = exclusive && mode == Mode::CreateAlways;
+    const int flags = emptyOnceLocked ? OpenFlags(Mode::OpenOrCreate) : OpenFlags(mode);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0 && exclusive &&
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (emptyOnceLocked && ::ftruncate(fd, 0) != 0))) {
         int lockError = errno;
         ::close(fd);
         fd = -1;
@@ -83,6 +90,12 @@ void File::Close()
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void File::Adopt(int descriptor)
+{
+    Close();
+    fd_ = descriptor;
 }
 
 bool File::ReadExact(void* buffer, size_t size)
@@ -133,5 +146,11 @@ int64_t File::Size() const
 bool File::Truncate(int64_t size) { return Size() == size || ::ftruncate(fd_, size) == 0; }
 
 bool File::Sync() { return ::fsync(fd_) == 0; }
+
+bool File::IsUnlinked() const
+{
+    struct stat info;
+    return ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
+}
 
 }  // namespace haulmark

@@ -22,6 +22,7 @@ class File {
 public:
     enum class Mode {
         CreateAlways,  // read/write, created or emptied
+        OpenOrCreate,  // read/write, created when missing, never emptied
         OpenExisting,  // read/write, must exist
         ReadOnly,      // read, must exist
     };
@@ -37,6 +38,8 @@ public:
     // With exclusive, an exclusive advisory lock is taken without waiting.
     bool Open(const std::string& path, Mode mode, FileError* error = nullptr, bool exclusive = false);
     void Close();
+    // Takes over an open descriptor.
+    void Adopt(int descriptor);
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
 
@@ -50,6 +53,8 @@ public:
     // takes any truncation for a rewrite and flushes the file on close.
     bool Truncate(int64_t size);
     bool Sync();
+    // True once the file has no name left: it, or its folder, was removed.
+    bool IsUnlinked() const;
 
 private:
     int fd_ = -1;

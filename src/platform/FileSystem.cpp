@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -100,6 +101,52 @@ bool MoveFile(const std::string& from, const std::string& to, FileError* error)
     if (!CopyContents(from, to, error))
         return false;
     ::unlink(from.c_str());
+    return true;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool sync)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAllTo(fd, bytes.data(), bytes.size()) && (!sync || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (sync)
+        SyncFolder(folder);
+    return true;
+}
+
+bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    File file;
+    file.Adopt(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
+        return false;
+    std::string read(size_t(info.st_size), '\0');
+    if (!file.ReadExact(read.data(), read.size()))
+        return false;
+    bytes = std::move(read);
     return true;
 }
 

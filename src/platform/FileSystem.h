@@ -22,4 +22,14 @@ std::string CurrentDirectory();
 // Renames, or copies and deletes when the target lies on another file system.
 bool MoveFile(const std::string& from, const std::string& to, FileError* error = nullptr);
 
+// Replaces path with bytes through a temporary file beside it and a rename,
+// so that path always holds the old or the new bytes whole. With sync both
+// the file and the rename are on the disk when this returns.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool sync);
+// Reads a regular file of at most maxSize bytes, without following a link or
+// waiting on a pipe; false for anything else.
+bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string& bytes);
+// Syncs the folder's entries (a rename or a new file in it).
+void SyncFolder(const std::string& folder);
+
 }  // namespace haulmark

@@ -73,7 +73,7 @@ private:
             onProgress(bytesDone);
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back({event, bytesDone, totalSize});
-        if (event != TransferEvent::Progress && event != TransferEvent::Paused) {
+        if (event != TransferEvent::Progress && event != TransferEvent::Paused && event != TransferEvent::Retrying) {
             ended_ = true;
             last_ = event;
         }
@@ -83,7 +83,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
-    int consumed_[6] = {};
+    int consumed_[7] = {};
     bool ended_ = false;
     TransferEvent last_ = TransferEvent::Progress;
 };

@@ -250,7 +250,7 @@ TEST(PreparePartial, PartialFileInUseByAnotherTransferIsNotOpened)
     PartialFile first;
     ASSERT_EQ(first.Prepare(request, info), StartResult::Ready);
     PartialFile second;
-    EXPECT_EQ(second.Prepare(request, info), StartResult::CannotOpenFile);
+    EXPECT_EQ(second.Prepare(request, info), StartResult::AlreadyRunning);
 }
 
 }  // namespace
