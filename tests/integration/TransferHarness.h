@@ -10,8 +10,8 @@
 
 namespace haulmark::test {
 
-// Records a transfer's events and lets a test wait for them. onProgress, when
-// set, runs on the worker thread with each Progress event.
+// Records a transfer's events and lets a test wait for them. onProgress and
+// onRetrying, when set, run on the worker thread with those events.
 class TransferEvents {
 public:
     struct Entry {
@@ -26,6 +26,8 @@ public:
     }
 
     std::function<void(uint32_t bytesDone)> onProgress;
+    // Runs on the worker thread with each Retrying event.
+    std::function<void()> onRetrying;
 
     // Waits for the event (a guard against hangs, not a speed check).
     bool WaitFor(TransferEvent event, int timeoutMs = 60000)
@@ -71,6 +73,8 @@ private:
     {
         if (event == TransferEvent::Progress && onProgress)
             onProgress(bytesDone);
+        if (event == TransferEvent::Retrying && onRetrying)
+            onRetrying();
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back({event, bytesDone, totalSize});
         if (event != TransferEvent::Progress && event != TransferEvent::Paused && event != TransferEvent::Retrying) {

@@ -63,6 +63,9 @@ public:
     // test can act while a download runs.
     void LimitRate(long bytesPerSecond) { rateLimit_ = bytesPerSecond; }
     bool Start(const std::string& root, const TestCertificate* tls = nullptr);
+    // Ends the server, cutting its connections: an outage. Start brings it
+    // back, on another port.
+    void Stop() { process_.Terminate(); }
     int port() const { return port_; }
     std::string Url(const std::string& path) const;
     // One line a request: "METHOD URI RANGE STATUS" ("-" for no Range).

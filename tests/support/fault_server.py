@@ -19,6 +19,9 @@ the fault; several may be combined:
   padheaders=N one more header of N bytes
   status=C     every request is answered with status C and a short page
   getstatus=C  HEAD succeeds, GET is answered with status C
+  rangestatus=C      every GET with a Range header is answered with status C
+  rangestatusonce=C  the same, for the first such GET of this URL only
+  retryafter=S       status pages carry "Retry-After: S"
 
 Requests in absolute form (as a client sends them to a proxy) are served
 the same way; CONNECT is refused with 403. Each request is appended to --log as "METHOD TARGET RANGE
@@ -67,10 +70,11 @@ class Handler(socketserver.StreamRequestHandler):
                 log.write(f"{method} {target} {range_header} {proxy_auth}\n")
         self.answer(method, target, range_header)
 
-    def send_status_page(self, code):
+    def send_status_page(self, code, retry_after=None):
         body = f"<html><body>{code}</body></html>".encode()
+        extra = f"Retry-After: {retry_after}\r\n" if retry_after is not None else ""
         self.wfile.write(
-            f"HTTP/1.1 {code} Status\r\nContent-Type: text/html\r\n"
+            f"HTTP/1.1 {code} Status\r\nContent-Type: text/html\r\n{extra}"
             f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
 
     def answer(self, method, target, range_header):
@@ -78,10 +82,16 @@ class Handler(socketserver.StreamRequestHandler):
             return self.send_status_page(403)  # tunnels are refused, as by a strict proxy
         url = urllib.parse.urlsplit(target)
         query = dict(urllib.parse.parse_qsl(url.query))
+        retry_after = query.get("retryafter")
         if "status" in query:
-            return self.send_status_page(int(query["status"]))
+            return self.send_status_page(int(query["status"]), retry_after)
         if method == "GET" and "getstatus" in query:
-            return self.send_status_page(int(query["getstatus"]))
+            return self.send_status_page(int(query["getstatus"]), retry_after)
+        ranged = method == "GET" and range_header != "-"
+        if ranged and "rangestatus" in query:
+            return self.send_status_page(int(query["rangestatus"]), retry_after)
+        if ranged and "rangestatusonce" in query and first_time("range " + target):
+            return self.send_status_page(int(query["rangestatusonce"]), retry_after)
         name = url.path[len("/files/"):] if url.path.startswith("/files/") else ""
         path = os.path.join(self.server.root, name)
         if not name or "/" in name or not os.path.isfile(path):
