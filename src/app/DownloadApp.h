@@ -7,6 +7,8 @@
 
 namespace haulmark {
 
+class TerminationSignals;
+
 // The two switches of the command line.
 struct CommandLineSwitches {
     bool outputDebugInfo = false;  // "OutputDebugInfo": trace every exchange into HTTPOut.txt
@@ -19,7 +21,9 @@ struct CommandLineSwitches {
 CommandLineSwitches ParseSwitches(const std::vector<std::string>& arguments);
 
 // Runs the main download window modally on the front end; its result
-// (Answer::Ok or Answer::Cancel).
-int RunDownloadApp(FrontEnd& frontEnd, const CommandLineSwitches& switches);
+// (Answer::Ok or Answer::Cancel). With signals, a termination signal leaves
+// the window as Cancel answered with Yes does (the progress is kept for the
+// next run); their watch ends before the window's logic goes.
+int RunDownloadApp(FrontEnd& frontEnd, const CommandLineSwitches& switches, TerminationSignals* signals = nullptr);
 
 }  // namespace haulmark

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DownloadApp.h"
+#include "platform/TerminationSignals.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
 namespace haulmark {
@@ -59,8 +60,15 @@ std::unique_ptr<FrontEnd> MakeFrontEnd([[maybe_unused]] int& argc, [[maybe_unuse
 int main(int argc, char** argv)
 {
     std::unique_ptr<haulmark::FrontEnd> frontEnd = haulmark::MakeFrontEnd(argc, argv);
+    // Installed once the toolkit has started, so that none of its own take
+    // their place: Ctrl-C, SIGTERM and SIGHUP leave as Cancel answered with
+    // Yes does, keeping the download for the next run.
+    haulmark::TerminationSignals signals;
     const haulmark::CommandLineSwitches switches =
         haulmark::ParseSwitches(std::vector<std::string>(argv + 1, argv + argc));
-    const int result = haulmark::RunDownloadApp(*frontEnd, switches);
+    const int result = haulmark::RunDownloadApp(*frontEnd, switches, &signals);
+    // The front end's last output, on a pipe that may be closed, while
+    // SIGPIPE is still ignored.
+    frontEnd.reset();
     return result == haulmark::Answer::Ok ? 0 : 1;
 }

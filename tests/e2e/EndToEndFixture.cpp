@@ -250,6 +250,29 @@ testing::AssertionResult EndToEnd::ProductRan(std::string& marker)
         "demo-installer-ran.txt in the downloads folder");
 }
 
+// ---------------------------------------------------------------- signals
+
+testing::AssertionResult EndToEnd::EndsBySignal(int signal)
+{
+    const int status = run_->WaitForExit(int(std::chrono::milliseconds(kHangGuard).count()));
+    if (status < 0 && run_->ExitSignal() == signal)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the program was not ended by signal " << signal << " (status " << status
+                                       << ", signal " << run_->ExitSignal() << "); it printed:\n"
+                                       << ReportedOutput();
+}
+
+testing::AssertionResult EndToEnd::KeepsRunningFor(int milliseconds)
+{
+    const int status = run_->WaitForExit(milliseconds);
+    const bool closed = !LinesStartingWith(run_->Lines(), "Closed:").empty();
+    if (status < 0 && run_->Pid() > 0 && !closed)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the program " << (closed ? "closed its window" : "ended")
+                                       << "; it printed:\n"
+                                       << ReportedOutput();
+}
+
 // ---------------------------------------------------------------- what the runs left
 
 std::string EndToEnd::Setting(const std::string& attribute)

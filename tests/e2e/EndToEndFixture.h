@@ -73,6 +73,16 @@ protected:
     // What the launched demo installer wrote, once it has written it all.
     testing::AssertionResult ProductRan(std::string& marker);
 
+    // ---- signals to the running program
+    void SendSignal(int signal) { run_->SendSignal(signal); }
+    // Closes the test's end of the program's output and error: its writes fail.
+    void CloseOutput() { run_->CloseOutput(); }
+    // Waits for the program to be ended by signal.
+    testing::AssertionResult EndsBySignal(int signal);
+    // The program neither ends nor closes its window for milliseconds (what
+    // a wrong reaction would take to show; no speed check).
+    testing::AssertionResult KeepsRunningFor(int milliseconds);
+
     // ---- what the runs left behind
     std::string Setting(const std::string& attribute);
     std::string UserSettingsText() const;

@@ -47,6 +47,9 @@ bool ProgramSession::Start(const std::vector<std::string>& argv, const std::stri
             ::_exit(127);
         for (const auto& [name, value] : environment)
             value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+        // An ignored signal stays ignored across exec: the program starts
+        // with SIGPIPE as a shell gives it, not as this process keeps it.
+        ::signal(SIGPIPE, SIG_DFL);
         std::vector<char*> args;
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -144,6 +147,7 @@ int ProgramSession::WaitForExit(int timeoutMs)
         if (done == pid_) {
             pid_ = -1;
             exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            exitSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
         }
         if (RemainingMs(deadline) == 0)
@@ -153,6 +157,21 @@ int ProgramSession::WaitForExit(int timeoutMs)
     }
     Lines();
     return exitStatus_;
+}
+
+void ProgramSession::SendSignal(int signal)
+{
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+void ProgramSession::CloseOutput()
+{
+    Lines();
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
 }
 
 }  // namespace haulmark::test

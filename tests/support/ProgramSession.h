@@ -39,6 +39,14 @@ public:
     // Waits for the program to end; its exit status, or -1.
     int WaitForExit(int timeoutMs = 60000);
 
+    // Signals: the running program, by its pid; after WaitForExit, the
+    // signal that ended it (0 when it exited by itself or still runs).
+    void SendSignal(int signal);
+    pid_t Pid() const { return pid_; }
+    int ExitSignal() const { return exitSignal_; }
+    // Closes the test's end of the program's output: its writes fail from now on.
+    void CloseOutput();
+
 private:
     bool ReadMore(int timeoutMs);
 
@@ -50,6 +58,7 @@ private:
     size_t taken_ = 0;
     std::string lastMatch_;
     int exitStatus_ = -1;
+    int exitSignal_ = 0;
 };
 
 }  // namespace haulmark::test
