@@ -10,14 +10,28 @@ namespace haulmark {
 constexpr uint64_t kLargePayloadThreshold = 681574400;  // 650 MiB
 constexpr const char* kPayloadCrcName = "PayloadCRC";
 
-// Stamps a downloaded product with the purchase configuration and the
-// download's CRC-32: by trailer for large products, else through its
-// resources. False when the product could not be stamped.
-bool StampProduct(const std::string& productPath, uint32_t checksum);
+// What StampProduct says when the disk or the quota is full.
+extern const char* const kStampNoDiskSpaceText;
 
-// The two ways of stamping; false when the product could not be restored
-// around its payload.
-bool StampByResources(const std::string& productPath, uint32_t checksum);
-bool StampByTrailer(const std::string& productPath, uint32_t checksum);
+// Stamps a downloaded product with the purchase configuration and the
+// download's CRC-32 (block 30, or the trailer's entry 30 "PayloadCRC"):
+// - by trailer when the product is large (kLargePayloadThreshold or more);
+// - through its resources, in place, when it is ELF and either ends with its
+//   ELF content or is a wrapped product whose descriptor (block 25) places
+//   the payload inside the file; the payload stays where it is;
+// - by trailer when it is ELF with other bytes after its ELF content.
+// A product that cannot carry a stamp (not ELF, damaged, no room in 32-bit
+// ELF, a trailer already there) stays as downloaded, and that is success.
+// False, with *why set to a text a buyer can act on, when stamping failed:
+// the product is then byte for byte as downloaded.
+bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why = nullptr);
+
+// The two ways of stamping, with StampProduct's results.
+bool StampByResources(const std::string& productPath, uint32_t checksum, std::string* why);
+bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::string* why);
+
+// True when the product carries checksum, in block 30 or in its trailer's
+// entry 30 "PayloadCRC": a stamped product, unlike one still to be stamped.
+bool IsStampedWith(const std::string& productPath, uint32_t checksum);
 
 }  // namespace haulmark

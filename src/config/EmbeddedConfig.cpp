@@ -155,10 +155,31 @@ bool ResourceUpdater::WriteBitmap(uint32_t id, const std::string& bytes) { retur
 bool ResourceUpdater::WriteIconGroup(uint32_t id, const std::string& bytes) { return Write(kRtGroupIcon, id, bytes); }
 bool ResourceUpdater::WriteIcon(uint32_t id, const std::string& bytes) { return Write(kRtIcon, id, bytes); }
 
+bool ResourceUpdater::ReadBlock(int id, std::string& text) const
+{
+    std::string bytes;
+    if (!update_.Find(kRtString, uint32_t(id), bytes) || bytes.empty())
+        return false;
+    text = std::move(bytes);
+    return true;
+}
+
 bool ResourceUpdater::Commit()
 {
     written_ = false;
     return update_.IsOpen() && update_.Commit();
+}
+
+bool ResourceUpdater::CommitInPlace()
+{
+    written_ = false;
+    return update_.IsOpen() && update_.CommitInPlace();
+}
+
+void ResourceUpdater::Discard()
+{
+    written_ = false;
+    update_.Discard();
 }
 
 bool ReadConfigurationValue(int id, std::string& text)
@@ -197,16 +218,10 @@ bool CollectConfigurationXml(std::string& xml)
     return true;
 }
 
-bool StampConfiguration(const std::string& productPath)
+bool StampConfiguration(ResourceUpdater& update)
 {
     ResourceModule own;
     if (!own.OpenOwnModule())
-        return false;
-    // One update, since each commit rewrites the whole product file. Whatever
-    // was written before a failure stays: the update commits when it goes out
-    // of scope.
-    ResourceUpdater update;
-    if (!update.Begin(productPath))
         return false;
     for (int id : kStampedBlocks) {
         std::string value;
@@ -216,7 +231,16 @@ bool StampConfiguration(const std::string& productPath)
     std::string banner;
     if (!own.ReadRaw(kRtBitmap, kBannerBitmapId, banner) || !update.WriteBitmap(kBannerBitmapId, banner))
         return false;
-    return CopyIconGroup(own, update) && update.Commit();
+    return CopyIconGroup(own, update);
+}
+
+bool StampConfiguration(const std::string& productPath)
+{
+    // One update, since each commit rewrites the whole product file. Whatever
+    // was written before a failure stays: the update commits when it goes out
+    // of scope.
+    ResourceUpdater update;
+    return update.Begin(productPath) && StampConfiguration(update) && update.Commit();
 }
 
 int64_t ParseDownloadSize(const std::string& text)

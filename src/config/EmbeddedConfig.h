@@ -67,7 +67,7 @@ private:
 };
 
 // One update of a file's resources. Closing an open update commits what was
-// written; an update that wrote nothing leaves the file untouched.
+// written (by Commit); an update that wrote nothing leaves the file untouched.
 class ResourceUpdater {
 public:
     ~ResourceUpdater();
@@ -77,7 +77,17 @@ public:
     bool WriteBitmap(uint32_t id, const std::string& bytes);
     bool WriteIconGroup(uint32_t id, const std::string& bytes);
     bool WriteIcon(uint32_t id, const std::string& bytes);
+    // The block's text as the update holds it now; false when absent or empty.
+    bool ReadBlock(int id, std::string& text) const;
+    // Rewrites the file (ResourceUpdate::Commit).
     bool Commit();
+    // Changes the file where it is, keeping every byte of it
+    // (ResourceUpdate::CommitInPlace).
+    bool CommitInPlace();
+    // Ends the update without touching the file.
+    void Discard();
+    // The update, for why Begin or a commit failed and what the file holds.
+    const ResourceUpdate& Update() const { return update_; }
 
 private:
     bool Write(uint32_t type, uint32_t id, const std::string& bytes);
@@ -97,7 +107,13 @@ bool WriteProductFileBlock(const std::string& path, int id, const std::string& t
 bool AddConfigBlock(const ResourceModule& module, int id, ResourceDataList& list);
 // The configuration that travels with the product, as "ResourceData" text.
 bool CollectConfigurationXml(std::string& xml);
-// Writes the purchase blocks, the banner and the icon into the product file.
+// Writes the purchase blocks (1, 3, 13, 6, 7, 8, 9 in this order), the banner
+// and the icon into an open update, without committing it. Stops at the
+// first block or image that is missing or cannot be written, with false;
+// what was written before stays in the update.
+bool StampConfiguration(ResourceUpdater& update);
+// The same into the product file: begin, write, commit. What was written
+// before a failure is committed all the same.
 bool StampConfiguration(const std::string& productPath);
 
 // The values the main window reads when it opens, with their defaults.

@@ -1,6 +1,7 @@
 #include "payload/PayloadFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -118,7 +119,7 @@ bool PayloadFile::ReadTrailer(const std::string& path, std::string& text) const
     if (!file.ReadExact(record.data(), record.size()))
         return false;
     const int64_t length = int64_t(LoadLe32(record, 4));
-    if (length > recordStart || !file.Seek(recordStart - length))
+    if (length > recordStart || length > int64_t(kMaxTrailerText) || !file.Seek(recordStart - length))
         return false;
     std::string read(size_t(length), '\0');
     if (!file.ReadExact(read.data(), read.size()))
@@ -127,28 +128,32 @@ bool PayloadFile::ReadTrailer(const std::string& path, std::string& text) const
     return true;
 }
 
-PayloadResult PayloadFile::AppendTrailer(const std::string& path, const std::string& text) const
+PayloadResult PayloadFile::AppendTrailer(const std::string& path, const std::string& text, int* systemError) const
 {
+    int ignored = 0;
+    int& error = systemError ? *systemError : ignored;
+    error = 0;
     File file;
-    if (!file.Open(path, File::Mode::OpenExisting))
+    if (!file.Open(path, File::Mode::OpenExisting)) {
+        error = errno;
         return PayloadResult::CannotOpenFile;
-    const int64_t oldSize = file.Size();
-    if (oldSize < 0 || EndsWithTrailer(file, oldSize) || text.size() > UINT32_MAX)
-        return PayloadResult::IoFailure;
-    if (!file.Seek(oldSize))
-        return PayloadResult::CannotOpenFile;
-
-    bool written = true;
-    for (size_t done = 0; written && done < text.size(); done += kChunkSize) {
-        written = file.WriteAll(text.data() + done, std::min(kChunkSize, text.size() - done));
-        if (pump_)
-            pump_();
     }
-    const std::string record = TrailerRecord(uint32_t(text.size()));
-    if (!written || !file.WriteAll(record.data(), record.size())) {
+    const int64_t oldSize = file.Size();
+    if (oldSize < 0 || EndsWithTrailer(file, oldSize) || text.size() > kMaxTrailerText)
+        return PayloadResult::IoFailure;
+    if (!file.Seek(oldSize)) {
+        error = errno;
+        return PayloadResult::CannotOpenFile;
+    }
+    const std::string trailer = text + TrailerRecord(uint32_t(text.size()));
+    errno = 0;
+    if (!file.WriteAll(trailer.data(), trailer.size())) {
+        error = errno ? errno : EIO;
         file.Truncate(oldSize);  // leave no half trailer behind
         return PayloadResult::IoFailure;
     }
+    if (pump_)
+        pump_();
     return PayloadResult::Ok;
 }
 

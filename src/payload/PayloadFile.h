@@ -38,6 +38,8 @@ struct PayloadDescriptor {
     std::string Encode() const;
     // False unless text decodes to a whole record with the marker.
     static bool Decode(const std::string& text, PayloadDescriptor& out);
+    // The offset just past the payload.
+    uint64_t PayloadEnd() const { return uint64_t(stubSize) + payloadSize; }
 };
 
 // (payload size, bytes so far, the caller's context)
@@ -55,13 +57,19 @@ public:
     // Called after every chunk copied, so that a UI can keep painting.
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
+    // A trailer text longer than this is neither written nor read: no
+    // configuration comes near it, and a file's claim is not to be trusted.
+    static constexpr uint32_t kMaxTrailerText = 16u << 20;
+
     // True when path ends with the trailer marker.
     bool HasTrailer(const std::string& path) const;
     // The text of path's trailer; false when it has none or it is damaged.
     bool ReadTrailer(const std::string& path, std::string& text) const;
-    // Appends text, a 12-byte record (version 1, T) and the trailer marker.
-    // On a failed write the file is cut back to its old size.
-    PayloadResult AppendTrailer(const std::string& path, const std::string& text) const;
+    // Appends text, a 12-byte record (version 1, T) and the trailer marker,
+    // all in one write, then lets the pump run once. On a failed write the
+    // file is cut back to its old size. When opening or writing failed,
+    // *systemError (when given) receives the errno; else it is set to 0.
+    PayloadResult AppendTrailer(const std::string& path, const std::string& text, int* systemError = nullptr) const;
 
     static bool IsDescriptor(const std::string& text);
     // Copies the described payload out of productPath. A failed or short

@@ -1,30 +1,21 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/ElfLayout.h"
+#include "platform/File.h"
 #include "platform/ResourceSection.h"
 
 namespace haulmark {
-
-// Resources live in a non-allocated ELF section, never loaded with the
-// program, read from the file itself.
-constexpr char kResourceSectionName[] = ".rsrc";
 
 // Reads the resource section of an ELF file (64- or 32-bit, little-endian).
 // False when the file is unreadable, not ELF or its headers are damaged;
 // present says whether it has the section at all.
 bool ReadElfResourceSection(const std::string& path, std::string& section, bool& present);
-
-// The file's bytes with the resource section replaced by section (or added):
-// the section, a new section-name table when a name had to be added, and the
-// section header table go after the ELF content; bytes after the ELF content
-// (an appended overlay) are dropped. A section of unchanged size is written in
-// place. False, with error set, when elf cannot be rewritten safely.
-bool ReplaceElfResourceSection(const std::string& elf, const std::string& section, std::string& result,
-                               std::string* error = nullptr);
 
 // The resources of one module, read once.
 class ResourceImage {
@@ -43,35 +34,68 @@ private:
     std::vector<ResourceEntry> entries_;
 };
 
-// One update of a file's resources, from Begin to Commit. The file is
-// replaced whole by a rename, so a failure leaves the old file intact.
+// One update of a file's resources, from Begin to a commit. Begin reads the
+// file's headers and its resource section only, never the whole file.
 class ResourceUpdate {
 public:
+    enum class Failure {
+        None,
+        UnsuitableFile,  // not ELF, damaged, or cannot hold the new resources
+        FileChanged,     // changed on disk since Begin
+        SystemError,     // a system call failed; ErrorNumber() tells which errno
+    };
+
+    ResourceUpdate() = default;
+    ResourceUpdate(const ResourceUpdate&) = delete;
+    ResourceUpdate& operator=(const ResourceUpdate&) = delete;
+
     // False when not readable, not ELF, or its headers or resource section
     // are damaged (an update would silently lose the damaged resources).
     bool Begin(const std::string& path);
     // Replaces the entry of that type, id and language; false when no update
     // is open or the data is too large for the format.
     bool Write(uint32_t type, uint32_t id, const std::string& data, uint32_t language = kResourceLanguage);
-    // Rewrites the file and ends the update; false on any failure (the file
-    // is then unchanged), also when the file changed on disk since Begin.
+    // What the update holds now for that type and id (language as Find).
+    bool Find(uint32_t type, uint32_t id, std::string& data) const;
+    // Whether bytes follow the file's ELF content (an appended overlay).
+    bool HasOverlay() const { return open_ && layout_.HasOverlay(); }
+    uint64_t FileSize() const { return open_ ? layout_.fileSize : 0; }
+
+    // Writes a new file and renames it over the old one, then ends the
+    // update: the section and the section header table go after the ELF
+    // content and an appended overlay is dropped; a section of unchanged size
+    // is written where it is. False on any failure (the file is then
+    // unchanged), also when the file changed on disk since Begin.
     bool Commit();
+    // Changes the file itself and ends the update: its bytes stay where they
+    // are, overlay included; the new section and section header table are
+    // appended and the ELF header is patched last (see WriteEditInPlace).
+    // False on any failure, with the file byte for byte as it was.
+    bool CommitInPlace();
     // Ends the update without touching the file.
     void Discard();
     bool IsOpen() const { return open_; }
-    // Why the last Begin or Commit failed.
+    // Why the last Begin or commit failed.
     const std::string& Error() const { return error_; }
+    Failure FailureKind() const { return failure_; }
+    int ErrorNumber() const { return errorNumber_; }
 
 private:
-    bool Fail(const std::string& error);
-    bool WriteOut();
+    bool Fail(Failure kind, const std::string& error, int errorNumber = 0);
+    // errno is taken as the call is made, before anything could change it.
+    bool FailWithErrno(const char* doing, const std::string& path, int error = errno);
+    bool Planned(ElfEdit& edit, bool inPlace);
+    bool Committed(bool inPlace);
 
     bool open_ = false;
-    std::string path_;  // resolved, so that the rename replaces the file a link points to
-    std::string bytes_;
-    struct stat original_ {};  // to notice a change on disk before Commit
+    std::string path_;  // resolved, so that a rename replaces the file a link points to
+    File file_;         // read from when a rewrite copies the file
+    struct stat original_ {};  // to notice a change on disk before a commit
+    ElfLayout layout_;
     std::vector<ResourceEntry> entries_;
     std::string error_;
+    Failure failure_ = Failure::None;
+    int errorNumber_ = 0;
 };
 
 }  // namespace haulmark

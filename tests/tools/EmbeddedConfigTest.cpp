@@ -125,16 +125,7 @@ TEST_F(EmbeddedConfigTest, StampConfigurationWritesPurchaseBlocksBannerAndIconIn
     for (int id : {11, 16, 17, 20, 21, 22, 26, 27, 28, 31})
         EXPECT_EQ(Block(product, id), "<absent>") << id;
 
-    ResourceModule ownModule, productModule;
-    ASSERT_TRUE(ownModule.OpenFileAsData(own));
-    ASSERT_TRUE(productModule.OpenFileAsData(product));
-    for (const auto& [type, id] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {kRtBitmap, 5}, {kRtGroupIcon, 1}, {kRtIcon, 1}, {kRtIcon, 2}}) {
-        std::string expected, stamped;
-        ASSERT_TRUE(ownModule.ReadRaw(type, id, expected)) << type << "/" << id;
-        ASSERT_TRUE(productModule.ReadRaw(type, id, stamped)) << type << "/" << id;
-        EXPECT_EQ(stamped, expected);
-    }
+    ExpectSameImages(own, product);
     const CommandResult run = RunCapturing({product});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("string 1: Setup Tool.exe"), std::string::npos) << run.out;
@@ -148,6 +139,43 @@ TEST_F(EmbeddedConfigTest, StampStopsAtTheFirstMissingBlockKeepingWhatWasWritten
     EXPECT_EQ(Block(product, 1), "P");
     EXPECT_EQ(Block(product, 3), "S");
     EXPECT_EQ(Block(product, 6), "<absent>");
+}
+
+TEST_F(EmbeddedConfigTest, StampConfigurationFillsAnOpenUpdateAndLeavesTheCommitToTheCaller)
+{
+    UseOwnModule(FullConfiguration());
+    const std::string product = CopyOfProgram(dir_, "product");
+    const std::string before = ReadFileBytes(product);
+    {
+        ResourceUpdater update;
+        ASSERT_TRUE(update.Begin(product));
+        ASSERT_TRUE(StampConfiguration(update));
+        std::string text;
+        EXPECT_TRUE(update.ReadBlock(IDR_PRODUCT_NAME, text));
+        EXPECT_EQ(text, "Setup Tool.exe");
+        EXPECT_TRUE(ReadFileBytes(product) == before) << "written before the commit";
+        ASSERT_TRUE(update.WriteBlock(IDR_PAYLOAD_CRC, "42"));
+        ASSERT_TRUE(update.CommitInPlace());
+    }
+    for (int id : {1, 3, 6, 7, 8, 9, 13})
+        EXPECT_EQ(Block(product, id), Block(OwnModulePath(), id)) << id;
+    EXPECT_EQ(Block(product, IDR_PAYLOAD_CRC), "42");
+
+    // The same failure rule: the first missing block ends it, what came
+    // before stays in the update.
+    UseOwnModule("<R><Resource ID=\"1\">P</Resource><Resource ID=\"3\">S</Resource>"
+                 "<Resource ID=\"6\">K</Resource></R>");
+    const std::string other = CopyOfProgram(dir_, "other");
+    const std::string untouched = ReadFileBytes(other);
+    ResourceUpdater update;
+    ASSERT_TRUE(update.Begin(other));
+    EXPECT_FALSE(StampConfiguration(update));
+    std::string text;
+    EXPECT_TRUE(update.ReadBlock(3, text));
+    EXPECT_EQ(text, "S");
+    EXPECT_FALSE(update.ReadBlock(6, text));
+    update.Discard();
+    EXPECT_TRUE(ReadFileBytes(other) == untouched);
 }
 
 TEST_F(EmbeddedConfigTest, WrappedProductKeepsItsPayloadAroundTheStamping)

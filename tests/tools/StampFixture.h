@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/EmbeddedConfig.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -63,6 +64,22 @@ inline std::string StampedProgram(const TempDir& dir, const std::string& name, c
     const CommandResult result = Stamp(args);
     EXPECT_EQ(result.status, 0) << result.err;
     return program;
+}
+
+// The product carries the own program's banner, icon group 1 and the icon
+// images it lists, byte for byte.
+inline void ExpectSameImages(const std::string& own, const std::string& product)
+{
+    ResourceModule ownModule, productModule;
+    ASSERT_TRUE(ownModule.OpenFileAsData(own));
+    ASSERT_TRUE(productModule.OpenFileAsData(product));
+    for (const auto& [type, id] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {kRtBitmap, 5}, {kRtGroupIcon, 1}, {kRtIcon, 1}, {kRtIcon, 2}}) {
+        std::string expected, stamped;
+        ASSERT_TRUE(ownModule.ReadRaw(type, id, expected)) << type << "/" << id;
+        ASSERT_TRUE(productModule.ReadRaw(type, id, stamped)) << type << "/" << id;
+        EXPECT_EQ(stamped, expected);
+    }
 }
 
 }  // namespace haulmark::test

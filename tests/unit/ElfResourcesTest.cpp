@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <elf.h>
@@ -14,6 +15,7 @@
 namespace haulmark {
 namespace {
 
+using test::CopyExecutable;
 using test::FileSize;
 using test::ModeOf;
 using test::PatternBytes;
@@ -234,7 +236,9 @@ void ExpectOtherReadersSee(const std::string& file, const std::vector<ResourceEn
 
 // ---- Our side ------------------------------------------------------------------
 
-bool Stamp(const std::string& path, const std::vector<ResourceEntry>& writes)
+enum class CommitKind { Rewrite, InPlace };
+
+bool Stamp(const std::string& path, const std::vector<ResourceEntry>& writes, CommitKind kind = CommitKind::Rewrite)
 {
     ResourceUpdate update;
     if (!update.Begin(path)) {
@@ -244,7 +248,7 @@ bool Stamp(const std::string& path, const std::vector<ResourceEntry>& writes)
     for (const ResourceEntry& entry : writes)
         if (!update.Write(entry.type, entry.id, entry.data, entry.language))
             return false;
-    if (!update.Commit()) {
+    if (!(kind == CommitKind::InPlace ? update.CommitInPlace() : update.Commit())) {
         ADD_FAILURE() << update.Error();
         return false;
     }
@@ -584,20 +588,48 @@ TEST(ElfResources, DamagedElfFilesFailCleanly)
 
 TEST(ElfResources, CommitFailsWhenTheFileChangedAfterBegin)
 {
+    for (const CommitKind kind : {CommitKind::Rewrite, CommitKind::InPlace}) {
+        SCOPED_TRACE(kind == CommitKind::InPlace ? "in place" : "rewritten");
+        TempDir dir;
+        const std::string path = dir.File("file");
+        WriteFileBytes(path, Elf64({}));
+        ResourceUpdate update;
+        ASSERT_TRUE(update.Begin(path));
+        ASSERT_TRUE(update.Write(kRtString, 1, "lost?"));
+        const std::string changed = ReadFileBytes(path) + "appended by someone else";
+        WriteFileBytes(path, changed);
+
+        EXPECT_FALSE(kind == CommitKind::InPlace ? update.CommitInPlace() : update.Commit());
+        EXPECT_FALSE(update.Error().empty());
+        EXPECT_EQ(update.FailureKind(), ResourceUpdate::Failure::FileChanged);
+        EXPECT_FALSE(update.IsOpen());
+        EXPECT_EQ(ReadFileBytes(path), changed);
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    }
+}
+
+TEST(ElfResources, ResourcesTooLargeToReadAreNeitherReadNorWritten)
+{
+    const ResourceEntry huge = {kRtBitmap, 1, kResourceLanguage, PatternBytes(kMaxResourceSectionSize, 3)};
     TempDir dir;
     const std::string path = dir.File("file");
-    WriteFileBytes(path, Elf64({}));
-    ResourceUpdate update;
-    ASSERT_TRUE(update.Begin(path));
-    ASSERT_TRUE(update.Write(kRtString, 1, "lost?"));
-    const std::string changed = ReadFileBytes(path) + "appended by someone else";
-    WriteFileBytes(path, changed);
+    WriteFileBytes(path, Elf64({{".comment", SHT_PROGBITS, 0, "comment"}}));
+    const std::string before = ReadFileBytes(path);
+    for (const CommitKind kind : {CommitKind::Rewrite, CommitKind::InPlace}) {
+        ResourceUpdate update;
+        ASSERT_TRUE(update.Begin(path));
+        ASSERT_TRUE(update.Write(huge.type, huge.id, huge.data));
+        EXPECT_FALSE(kind == CommitKind::InPlace ? update.CommitInPlace() : update.Commit());
+        EXPECT_EQ(update.FailureKind(), ResourceUpdate::Failure::UnsuitableFile);
+        EXPECT_TRUE(ReadFileBytes(path) == before);
+    }
 
-    EXPECT_FALSE(update.Commit());
-    EXPECT_FALSE(update.Error().empty());
-    EXPECT_FALSE(update.IsOpen());
-    EXPECT_EQ(ReadFileBytes(path), changed);
-    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    // A file that claims such a section anyway: read as damaged, not updated.
+    WriteFileBytes(path, Elf64({{".rsrc", SHT_PROGBITS, 0, SerializeResourceSection({huge})}}));
+    ResourceImage image;
+    ASSERT_TRUE(image.LoadFile(path));
+    EXPECT_TRUE(image.Entries().empty());
+    ExpectBeginFailsAndLeavesFile(path, "too large");
 }
 
 TEST(ElfResources, UpdateThroughALinkReplacesTheTargetAndKeepsTheLink)
@@ -622,6 +654,207 @@ TEST(ElfResources, CommitWithoutBeginFails)
     EXPECT_FALSE(update.IsOpen());
     EXPECT_FALSE(update.Write(kRtString, 1, "x"));
     EXPECT_FALSE(update.Commit());
+}
+
+// ---- In-place commits ------------------------------------------------------------
+
+struct HeaderField {
+    size_t offset;
+    size_t size;
+};
+
+// The ELF header fields that locate the section header table and the names.
+std::vector<HeaderField> SectionTableFields(bool is64)
+{
+    if (is64)
+        return {{offsetof(Elf64_Ehdr, e_shoff), 8}, {offsetof(Elf64_Ehdr, e_shentsize), 2},
+                {offsetof(Elf64_Ehdr, e_shnum), 2}, {offsetof(Elf64_Ehdr, e_shstrndx), 2}};
+    return {{offsetof(Elf32_Ehdr, e_shoff), 4}, {offsetof(Elf32_Ehdr, e_shentsize), 2},
+            {offsetof(Elf32_Ehdr, e_shnum), 2}, {offsetof(Elf32_Ehdr, e_shstrndx), 2}};
+}
+
+// Every byte of before is still where it was in after, but for the header
+// fields that point at the new section header table.
+void ExpectOnlyHeaderFieldsChanged(const std::string& before, const std::string& after)
+{
+    ASSERT_GE(after.size(), before.size());
+    const std::vector<HeaderField> fields = SectionTableFields(before[EI_CLASS] == ELFCLASS64);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        bool inField = false;
+        for (const HeaderField& field : fields)
+            inField = inField || (i >= field.offset && i < field.offset + field.size);
+        ASSERT_TRUE(inField) << "byte " << i << " of the old file changed";
+    }
+}
+
+std::string ProgramWithResources(const TempDir& dir)
+{
+    const std::string program = dir.File("printer");
+    CopyFile(HAULMARK_RESOURCE_PRINTER, program, 0755);
+    EXPECT_TRUE(Stamp(program, {{kRtString, 1, kResourceLanguage, "old"}, {kRtBitmap, 5, kResourceLanguage, "bits"}}));
+    return program;
+}
+
+std::string ProgramWithOverlay(const TempDir& dir)
+{
+    const std::string program = dir.File("printer");
+    CopyFile(HAULMARK_RESOURCE_PRINTER, program, 0755);
+    WriteFileBytes(program, ReadFileBytes(program) + PatternBytes(100000, 8));
+    return program;
+}
+
+TEST(ElfResourcesInPlace, KeepEveryByteAndAppendWhatOtherReadersAgreeWith)
+{
+    const struct {
+        const char* name;
+        std::function<std::string(const TempDir&)> make;
+        bool runs;
+    } cases[] = {
+        {"program without resources",
+         [](const TempDir& dir) { return CopyExecutable(HAULMARK_RESOURCE_PRINTER, dir.File("printer")); }, true},
+        {"program with resources", ProgramWithResources, true},
+        {"program with an overlay", ProgramWithOverlay, true},
+        {"ELF32 without resources",
+         [](const TempDir& dir) {
+             WriteFileBytes(dir.File("file"), Elf32({{".comment", SHT_PROGBITS, 0, "comment"}}));
+             return dir.File("file");
+         },
+         false},
+        {"ELF64 without section headers",
+         [](const TempDir& dir) {
+             WriteFileBytes(dir.File("file"), SectionlessElf64());
+             return dir.File("file");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.make(dir);
+        ResourceImage image;
+        ASSERT_TRUE(image.LoadFile(path));
+        std::vector<ResourceEntry> written = image.Entries();
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+        // Twice: the second commit finds the first one's table and section.
+        for (const std::string& text : {std::string("new"), std::string("newer, and longer")}) {
+            const std::string old = ReadFileBytes(path);
+            const std::vector<ResourceEntry> writes = {{kRtString, 1, kResourceLanguage, text},
+                                                       {kRtIcon, 2, kResourceLanguage, PatternBytes(3000, 6)}};
+            ASSERT_TRUE(Stamp(path, writes, CommitKind::InPlace));
+            written.insert(written.end(), writes.begin(), writes.end());
+            ExpectOnlyHeaderFieldsChanged(old, ReadFileBytes(path));
+            ExpectOtherReadersSee(path, Expected(written));
+            ExpectWeRead(path, Expected(written));
+            if (c.runs) {
+                const CommandResult run = RunTool({path}, dir);
+                EXPECT_EQ(run.status, 0);
+                const std::string entries = std::to_string(Expected(written).size());
+                EXPECT_EQ(run.output, "entries " + entries + "\nstring 1: " + text + "\n");
+            }
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not changed";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    }
+}
+
+TEST(ElfResourcesInPlace, ThirtyTwoBitFilesThatCannotAddressTheEndStayAsTheyAre)
+{
+    TempDir dir;
+    const std::string path = dir.File("file");
+    const std::string elf = Elf32({{".comment", SHT_PROGBITS, 0, "comment"}});
+    WriteFileBytes(path, elf);
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 32), 0);  // sparse: no disk used
+    ResourceUpdate update;
+    ASSERT_TRUE(update.Begin(path)) << update.Error();
+    EXPECT_TRUE(update.HasOverlay());
+    ASSERT_TRUE(update.Write(kRtString, 1, "x"));
+    EXPECT_FALSE(update.CommitInPlace());
+    EXPECT_EQ(update.FailureKind(), ResourceUpdate::Failure::UnsuitableFile);
+    EXPECT_EQ(FileSize(path), 1LL << 32);
+    std::string start(elf.size(), '\0');
+    File file;  // the first bytes only: the file is 4 GiB
+    ASSERT_TRUE(file.Open(path, File::Mode::ReadOnly));
+    ASSERT_TRUE(file.ReadExact(start.data(), start.size()));
+    EXPECT_TRUE(start == elf);
+}
+
+// The commit's system calls, in order: pwrite64 of the appended range,
+// sync_file_range of it, pwrite64 of the ELF header, sync_file_range of it.
+struct CommitStep {
+    const char* syscall;
+    int occurrence;
+};
+constexpr CommitStep kCommitSteps[] = {
+    {"pwrite64", 1}, {"sync_file_range", 1}, {"pwrite64", 2}, {"sync_file_range", 2}};
+
+test::CommandResult StampUnderStrace(const std::string& path, const std::string& text, const std::string& inject)
+{
+    // LeakSanitizer cannot run under ptrace: a sanitized build would end in its error.
+    return test::RunCapturing({"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                               "trace=pwrite64,sync_file_range", "-e", "inject=" + inject, HAULMARK_RESOURCE_STAMPER,
+                               path, text});
+}
+
+TEST(ElfResourcesInPlace, AFailureAtAnyStepLeavesTheFileByteForByteAsItWas)
+{
+    for (const CommitStep& step : kCommitSteps) {
+        for (const char* error : {"EIO", "ENOSPC"}) {
+            const std::string inject =
+                std::string(step.syscall) + ":error=" + error + ":when=" + std::to_string(step.occurrence);
+            SCOPED_TRACE(inject);
+            TempDir dir;
+            const std::string program = ProgramWithOverlay(dir);
+            const std::string before = ReadFileBytes(program);
+            const test::CommandResult run = StampUnderStrace(program, "new", inject);
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.out.find(std::string("errno ") + (error[1] == 'I' ? "5" : "28")), std::string::npos)
+                << run.out;
+            EXPECT_TRUE(ReadFileBytes(program) == before);
+        }
+    }
+}
+
+TEST(ElfResourcesInPlace, AKillAtAnyStepLeavesTheOldProgramOrTheNewOne)
+{
+    const struct {
+        const char* inject;  // empty: not killed
+        bool stamped;
+    } cases[] = {
+        {"pwrite64:signal=KILL:when=1", false},
+        {"sync_file_range:signal=KILL:when=1", false},
+        {"pwrite64:signal=KILL:when=2", false},
+        {"sync_file_range:signal=KILL:when=2", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.inject ? c.inject : "not killed");
+        TempDir dir;
+        const std::string program = ProgramWithResources(dir);
+        const std::string before = ReadFileBytes(program);
+        const test::CommandResult run = *c.inject ? StampUnderStrace(program, "new", c.inject)
+                                            : test::RunCapturing({HAULMARK_RESOURCE_STAMPER, program, "new"});
+        EXPECT_EQ(run.status, *c.inject ? -1 : 0) << run.out << run.err;
+
+        const std::string after = ReadFileBytes(program);
+        ExpectOnlyHeaderFieldsChanged(before, after);
+        const CommandResult readelf = RunTool({"readelf", "-W", "-h", "-S", program}, dir);
+        EXPECT_EQ(readelf.status, 0);
+        EXPECT_EQ(readelf.output.find("Warning"), std::string::npos) << readelf.output;
+        const CommandResult printed = RunTool({program}, dir);
+        EXPECT_EQ(printed.status, 0);
+        EXPECT_EQ(printed.output, c.stamped ? "entries 2\nstring 1: new\n" : "entries 2\nstring 1: old\n");
+        if (!c.stamped) {
+            // What recovery does: cut the file back to the size it had.
+            EXPECT_TRUE(after.substr(0, before.size()) == before);
+        }
+    }
 }
 
 }  // namespace

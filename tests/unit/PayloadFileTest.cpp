@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -91,7 +93,7 @@ TEST(PayloadTrailer, IsAppendedWithTheDocumentedLayout)
     EXPECT_TRUE(payload.HasTrailer(path));
 }
 
-TEST(PayloadTrailer, IsWrittenInChunksWithThePumpBetween)
+TEST(PayloadTrailer, IsWrittenWholeWithThePumpAfter)
 {
     TempDir dir;
     const std::string path = dir.File("product");
@@ -102,7 +104,7 @@ TEST(PayloadTrailer, IsWrittenInChunksWithThePumpBetween)
     payload.setPump([&] { ++pumps; });
 
     EXPECT_EQ(Code(payload.AppendTrailer(path, text)), 0);
-    EXPECT_EQ(pumps, 3);  // 4096 + 4096 + 1808
+    EXPECT_EQ(pumps, 1);  // text, record and marker go in one write
     const std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes.substr(2, text.size()), text);
     EXPECT_EQ(bytes.substr(2 + text.size() + 4, 4), Le(10000, 4));
@@ -137,6 +139,53 @@ TEST(PayloadTrailer, AFailedWriteLeavesTheFileAsItWas)
         EXPECT_EQ(Code(payload.AppendTrailer(path, PatternBytes(5000, 2))), 6);
     }
     EXPECT_EQ(ReadFileBytes(path), stub);
+}
+
+TEST(PayloadTrailer, AFailedAppendTellsTheSystemError)
+{
+    TempDir dir;
+    const std::string path = dir.File("product");
+    WriteFileBytes(path, "stub");
+    PayloadFile payload;
+    const struct {
+        const char* name;
+        std::string path;
+        rlim_t limit;
+        int code;
+        int error;
+    } cases[] = {
+        {"missing", dir.File("missing"), RLIM_INFINITY, 3, ENOENT},
+        {"no room for a byte", path, 4, 6, EFBIG},
+        {"no room for the marker", path, 4 + 10 + 12 + 38, 6, EFBIG},
+    };
+    for (const auto& c : cases) {
+        int error = -1;
+        {
+            FileSizeLimit limit(c.limit);
+            EXPECT_EQ(Code(payload.AppendTrailer(c.path, "0123456789", &error)), c.code) << c.name;
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(ReadFileBytes(path), "stub") << c.name;
+    }
+    int error = -1;
+    ASSERT_EQ(Code(payload.AppendTrailer(path, "0123456789", &error)), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Code(payload.AppendTrailer(path, "again", &error)), 6);
+    EXPECT_EQ(error, 0) << "a trailer already there is no system error";
+}
+
+TEST(PayloadTrailer, ATextClaimedBeyondTheLimitIsNotRead)
+{
+    TempDir dir;
+    for (const uint32_t claimed : {PayloadFile::kMaxTrailerText, PayloadFile::kMaxTrailerText + 1}) {
+        const std::string path = dir.File("claim" + std::to_string(claimed));
+        WriteFileBytes(path, "");
+        std::filesystem::resize_file(path, PayloadFile::kMaxTrailerText + 100);  // sparse: no disk used
+        std::string record = std::string("\x01\x00\x00\x00", 4) + Le(claimed, 4) + std::string(4, '\0');
+        std::ofstream(path, std::ios::binary | std::ios::app) << record << kTrailerMarker;
+        std::string text;
+        EXPECT_EQ(PayloadFile().ReadTrailer(path, text), claimed == PayloadFile::kMaxTrailerText) << claimed;
+    }
 }
 
 TEST(PayloadTrailer, IsFoundOnlyWhenTheLastBytesAreTheWholeMarker)
