@@ -1,10 +1,17 @@
 #include "app/DownloadCompletion.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "app/MainDownloadDialog.h"
 #include "app/ProductStamping.h"
+#include "app/Strings.h"
 #include "config/EmbeddedConfig.h"
 #include "config/SharedSettingsStore.h"
 #include "config/UserSettingsStore.h"
+#include "download/ProgressRecord.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/OwnModule.h"
 #include "platform/Paths.h"
@@ -37,38 +44,123 @@ void DownloadCompletion(void* dialog, TransferEvent event, uint32_t bytesDone, u
         static_cast<MainDownloadDialog*>(dialog)->OnTransferEvent(event, bytesDone, totalSize);
 }
 
-void CompleteDownload(MainDownloadDialog& dialog, uint32_t totalSize)
+namespace {
+
+void RecordDownloadFolder(DownloadSession& session, UserSettingsStore& settings)
 {
-    DownloadSession& session = dialog.Session();
-    FrontEnd& frontEnd = dialog.Front();
-    frontEnd.EnableItem(Control::MainButton, false);
     if (session.workingFolder.empty())
         session.workingFolder = CurrentDirectory();
-    {
-        UserSettingsStore settings;
-        settings.SetDLM(session.productKey,
-                        session.workingFolder + kPathSeparator + OwnProgramName() + ".exe");
-        settings.Save();
-    }
+    settings.SetDLM(session.productKey, session.workingFolder + kPathSeparator + OwnProgramName() + ".exe");
+}
 
+// Stamps the product (or, in shared-settings mode, records it in the shared
+// settings); false with why when it could not be done.
+bool FinishProduct(MainDownloadDialog& dialog, uint32_t checksum, bool stamped, std::string& why)
+{
+    DownloadSession& session = dialog.Session();
     if (session.sharedSettingsMode) {
         RecordInSharedSettings(session);
-    } else {
-        frontEnd.SetWaitCursor(true);
-        const std::string& product = session.request.finalPath;
-        const bool stamped = StampProduct(product, dialog.Task().Checksum());
-        frontEnd.SetWaitCursor(false);
-        if (!stamped) {
-            dialog.PostFailure();
-            return;
+        return true;
+    }
+    if (stamped)
+        return true;
+    FrontEnd& frontEnd = dialog.Front();
+    frontEnd.SetWaitCursor(true);
+    std::string whyNotStamped;
+    const bool done = StampProduct(session.request.finalPath, checksum, &whyNotStamped);
+    frontEnd.SetWaitCursor(false);
+    if (!done)
+        why = FailedFinishingText(whyNotStamped);
+    return done;
+}
+
+// The end of every finished download: recorded complete, its record gone.
+void RecordComplete(const DownloadSession& session)
+{
+    UserSettingsStore settings;
+    settings.SetStatus(session.productKey, kStatusComplete);
+    settings.Save();
+    DeleteFile(ProgressRecordPath(session.partialPathInUse));
+}
+
+}  // namespace
+
+std::string FailedFinishingText(const std::string& why)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, Strings::FailedFinishing, why.empty() ? "" : why.c_str());
+    return text;
+}
+
+void CompleteDownload(MainDownloadDialog& dialog, uint32_t totalSize, uint32_t checksum)
+{
+    DownloadSession& session = dialog.Session();
+    dialog.Front().EnableItem(Control::MainButton, false);
+    {
+        // Until it is recorded complete, a download cut short from here on is
+        // finished by the next start: the progress record names it.
+        UserSettingsStore settings;
+        RecordDownloadFolder(session, settings);
+        settings.SetStatus(session.productKey, kStatusInProgress);
+        settings.SetTmp(session.productKey, session.partialPathInUse);
+        settings.Save();
+    }
+    std::string why;
+    if (!FinishProduct(dialog, checksum, /*stamped=*/false, why)) {
+        dialog.PostFailure(why, /*completionPending=*/true);
+        return;
+    }
+    RecordComplete(session);
+    dialog.ShowComplete(totalSize);
+}
+
+FinishResult FinishInterruptedDownload(MainDownloadDialog& dialog, std::string& why)
+{
+    DownloadSession& session = dialog.Session();
+    const std::string& partial = session.partialPathInUse;
+    const std::string& product = session.request.finalPath;
+    ProgressRecord record;
+    if (partial.empty() || !ReadProgressRecord(ProgressRecordPath(partial), record) ||
+        record.info.totalSize == kUnknownTotalSize || record.written.bytes != record.info.totalSize)
+        return FinishResult::NothingToFinish;
+    const ProgressPoint payload = record.written;
+
+    // The lock keeps another copy of the program off the product meanwhile.
+    File held;
+    FileError error = FileError::None;
+    bool stamped = false;
+    bool ours = false;
+    if (held.Open(partial, File::Mode::OpenExisting, &error, /*exclusive=*/true)) {
+        // Cut short before the move: the partial file holds it all.
+        ours = FileHoldsPoint(held, payload) && held.Truncate(int64_t(payload.bytes));
+        if (ours && !MoveFile(partial, product)) {
+            why = FailedFinishingText(std::strerror(errno));
+            return FinishResult::Failed;
         }
+    } else if (error == FileError::Busy) {
+        return FinishResult::NothingToFinish;  // another copy is at it
+    } else if (held.Open(product, File::Mode::OpenExisting, &error, /*exclusive=*/true)) {
+        stamped = !session.sharedSettingsMode && IsStampedWith(product, payload.crc);
+        // Unstamped, whatever a cut-short stamping appended goes.
+        ours = stamped || (FileHoldsPoint(held, payload) && held.Truncate(int64_t(payload.bytes)));
+    } else if (error == FileError::Busy) {
+        return FinishResult::NothingToFinish;
+    }
+    if (!ours) {
+        // The record speaks of a download that is no longer there.
+        DeleteFile(ProgressRecordPath(partial));
+        return FinishResult::NothingToFinish;
     }
     {
         UserSettingsStore settings;
-        settings.SetStatus(session.productKey, kStatusComplete);
+        RecordDownloadFolder(session, settings);
         settings.Save();
     }
-    dialog.ShowComplete(totalSize);
+    if (!FinishProduct(dialog, payload.crc, stamped, why))
+        return FinishResult::Failed;
+    session.info.totalSize = record.info.totalSize;
+    RecordComplete(session);
+    return FinishResult::Finished;
 }
 
 }  // namespace haulmark

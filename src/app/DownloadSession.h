@@ -40,6 +40,7 @@ struct DownloadSession {
     SupportContacts support;
     bool sharedSettingsMode = false;
 
+    std::string partialPathInUse;  // of the last start, or of the download restored
     std::string targetPath;    // the edit box: full path of the product file
     std::string targetFolder;  // targetPath up to its last separator
     int installerKind = kInstallerOther;

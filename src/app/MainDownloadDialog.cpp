@@ -1,7 +1,9 @@
 #include "app/MainDownloadDialog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "app/DownloadCompletion.h"
@@ -14,6 +16,7 @@
 #include "config/Folders.h"
 #include "config/SharedSettingsStore.h"
 #include "config/UserSettingsStore.h"
+#include "download/PartialFile.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -141,19 +144,41 @@ void MainDownloadDialog::ChooseTargetPath()
 }
 
 // New, Restored (an unfinished download with its partial file) or Complete.
+// A download whose last byte arrived but whose completion a crash or a kill
+// cut short is finished first.
 void MainDownloadDialog::OpenInState()
 {
     UserSettingsStore settings;
+    session_.partialPathInUse = PartialPathFor(session_.request);
+    if (session_.status == kStatusInProgress) {
+        const FinishResult finished = FinishDownloadedProduct();
+        if (finished == FinishResult::Finished) {
+            ShowComplete(uint32_t(std::max<int64_t>(0, std::min<int64_t>(session_.downloadSize, UINT32_MAX))));
+            frontEnd_.SetReadOnly(Control::Target, true);
+            frontEnd_.EnableItem(Control::Browse, false);
+            return;
+        }
+        if (finished == FinishResult::Failed) {
+            frontEnd_.SetReadOnly(Control::Target, true);
+            frontEnd_.EnableItem(Control::Browse, false);
+            session_.percentDone = 100;
+            frontEnd_.SetProgress(100);
+            return;
+        }
+    }
     if (session_.status == kStatusInProgress && FileExists(session_.request.partialPath)) {
         session_.request.resume = 1;
         SetButton(Strings::ResumeButton);
         frontEnd_.SetReadOnly(Control::Target, true);
         frontEnd_.EnableItem(Control::Browse, false);
-        const int percent = std::clamp(std::atoi(settings.GetCompleted(session_.productKey).c_str()), 0, 100);
+        const int stored = std::clamp(std::atoi(settings.GetCompleted(session_.productKey).c_str()), 0, 100);
+        const int percent = RestoredPercent(stored);
         session_.percentDone = percent;
         frontEnd_.SetProgress(percent);
         SetStatusText(Strings::ClickResume);
     } else if (session_.status == kStatusComplete && FileExists(session_.request.finalPath)) {
+        // A record the completion had no time to remove.
+        DeleteFile(ProgressRecordPath(session_.partialPathInUse));
         session_.complete = true;
         SetStatusText(Strings::DownloadComplete);
         SetButton(Strings::InstallButton);
@@ -165,6 +190,17 @@ void MainDownloadDialog::OpenInState()
         session_.request.resume = 0;
         session_.percentDone = 0;
     }
+}
+
+// What the partial file itself says, which a crash may have left ahead of
+// the stored percentage; stored when it says nothing.
+int MainDownloadDialog::RestoredPercent(int stored) const
+{
+    TransferInfo info;
+    if (!ReadPartialProgress(session_.request.partialPath, info) || info.totalSize == 0 ||
+        info.totalSize == kUnknownTotalSize || info.bytesDone > info.totalSize)
+        return stored;
+    return int(uint64_t{info.bytesDone} * 100 / info.totalSize);
 }
 
 // ---------------------------------------------------------------- commands
@@ -223,8 +259,29 @@ void MainDownloadDialog::OnCancelButton()
 
 void MainDownloadDialog::OnMainButton()
 {
-    CopyControlsToData();
-    SyncTargetFromEdit();
+    // A failure the worker reported and the window does not show yet: the
+    // press was meant for a button that is no longer there (Pause, say).
+    if (failurePending_) {
+        ShowPendingFailure();
+        return;
+    }
+    // While a transfer runs the target is fixed, and the worker reads it.
+    if (!session_.started) {
+        CopyControlsToData();
+        SyncTargetFromEdit();
+    }
+    if (completionPending_) {
+        const FinishResult finished = FinishDownloadedProduct();
+        if (finished == FinishResult::Finished)
+            ShowComplete(session_.info.totalSize);
+        if (finished != FinishResult::NothingToFinish)
+            return;
+        // The product went meanwhile: download it again.
+        completionPending_ = false;
+        session_.request.resume = 0;
+        session_.percentDone = 0;
+        frontEnd_.SetProgress(0);
+    }
     if (!session_.started && !session_.complete) {
         if (!ValidateTarget(frontEnd_, session_) || !CheckDiskSpace())
             return;
@@ -234,13 +291,7 @@ void MainDownloadDialog::OnMainButton()
             return;
         }
     }
-    if (session_.paused) {
-        SetButton(Strings::PauseButton);
-        if (task_.Resume() == 0) {
-            pauseRequested_ = false;
-            session_.paused = false;
-        }
-    } else if (session_.complete) {
+    if (session_.complete) {
         frontEnd_.EnableItem(Control::MainButton, false);
         const bool launched =
             LaunchInstaller(frontEnd_, session_.installerKind, session_.targetPath, session_.targetFolder);
@@ -252,10 +303,17 @@ void MainDownloadDialog::OnMainButton()
             ShowError(ErrorCode::LaunchFailed);
         }
     } else if (session_.started) {
-        SetButton(Strings::ResumeButton);
-        pauseRequested_ = true;
-        task_.Pause();
-        session_.paused = true;
+        // The label follows what the task did, not what was asked: a press
+        // the task refuses (it is finishing) changes nothing.
+        if (session_.paused) {
+            if (task_.Resume() == 0) {
+                session_.paused = false;
+                SetButton(Strings::PauseButton);
+            }
+        } else if (task_.Pause() == 0) {
+            session_.paused = true;
+            SetButton(Strings::ResumeButton);
+        }
     } else {
         StartTransfer();
     }
@@ -278,8 +336,12 @@ bool MainDownloadDialog::CheckDiskSpace()
         frontEnd_.MessageBox(Strings::NoRoomForNew, Strings::Attention, Box::Ok);
         return false;
     }
+    if (!DiscardDownload(session_.request.partialPath)) {
+        frontEnd_.MessageBox(Strings::AlreadyRunning, Strings::Attention, Box::Ok | Box::IconExclamation);
+        frontEnd_.EndDialog(Answer::Cancel);
+        return false;
+    }
     session_.request.resume = 0;
-    DiscardPartialFile(session_.request.partialPath);
     session_.request.partialPath.clear();
     session_.percentDone = 0;
     SetStatusText("");
@@ -291,10 +353,19 @@ bool MainDownloadDialog::CheckDiskSpace()
     return false;
 }
 
-void MainDownloadDialog::DiscardPartialFile(const std::string& path)
+bool MainDownloadDialog::DiscardDownload(const std::string& path)
 {
-    if (!path.empty())
-        DeleteFile(path);
+    return haulmark::DiscardPartialFile(path);
+}
+
+int MainDownloadDialog::StartTask()
+{
+    transferEnded_ = false;
+    task_.SetKeepProgress(true);
+    const int started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion);
+    if (started != StartResult::Ready)
+        transferEnded_ = true;
+    return started;
 }
 
 bool MainDownloadDialog::StartTransfer()
@@ -304,7 +375,7 @@ bool MainDownloadDialog::StartTransfer()
         StoreDir();
     }
     FetchBranding();
-    int started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion);
+    int started = StartTask();
     switch (started) {
     case StartResult::Ready:
         break;
@@ -316,6 +387,12 @@ bool MainDownloadDialog::StartTransfer()
         return false;
     case StartResult::AccessDenied:
         return RefuseTarget(frontEnd_, Strings::NoPermission, Strings::NoPermissionCaption);
+    case StartResult::AlreadyRunning:
+        // Nothing of the other window's download is touched, the settings
+        // included.
+        frontEnd_.MessageBox(Strings::AlreadyRunning, Strings::Attention, Box::Ok | Box::IconExclamation);
+        frontEnd_.EndDialog(Answer::Cancel);
+        return false;
     case StartResult::QueryFailed:
         if (ShowError(ErrorCode::NoConnection)) {
             started = RunProxyLoop();
@@ -328,6 +405,9 @@ bool MainDownloadDialog::StartTransfer()
         return false;
     }
     session_.canResume = !session_.noResume && session_.info.rangeSupport == 1;
+    task_.PartialPath(session_.partialPathInUse);
+    downloadUrl_ = session_.request.url;
+    keptAfterFailure_ = false;
     frontEnd_.SetItemText(Control::Size, FormatSize(session_.info.totalSize));
     session_.clock.bytesAtTransferStart = session_.info.bytesDone;
     session_.clock.transferStartTime = int64_t(std::time(nullptr));
@@ -336,6 +416,12 @@ bool MainDownloadDialog::StartTransfer()
         return false;
     }
     session_.started = true;
+    // A crash from here on leaves a download the next run resumes.
+    if (session_.canResume) {
+        UserSettingsStore settings;
+        RecordProgressForNextRun(settings);
+        settings.Save();
+    }
     // Whatever the line said before (a failure, "Please Wait.") is over now.
     SetStatusText("");
     SetButton(Strings::PauseButton);
@@ -357,7 +443,7 @@ int MainDownloadDialog::RunProxyLoop()
         }
         // The dialog has stored what it shows.
         session_.request.proxy = dialog.Chosen();
-        const int started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion);
+        const int started = StartTask();
         if (started == StartResult::Ready)
             return started;
         if (started != StartResult::QueryFailed) {
@@ -504,24 +590,82 @@ void MainDownloadDialog::FetchBranding()
 
 void MainDownloadDialog::ResetForRetry(bool restart)
 {
+    std::string failureText, keptPath;
+    bool leavesProduct = false;
+    if (!restart) {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        failureText = failureText_;
+        keptPath = keptPartialPath_;
+        leavesProduct = failureLeavesProduct_;
+    }
     session_.paused = false;
     session_.started = false;
     session_.stopAcknowledged = false;
     session_.complete = false;
-    pauseRequested_ = false;
-    session_.request.resume = 0;
     session_.request.url.clear();
-    session_.percentDone = 0;
-    frontEnd_.SetProgress(0);
+    completionPending_ = leavesProduct;
+    keptAfterFailure_ = !keptPath.empty();
+    if (leavesProduct) {
+        session_.percentDone = 100;
+        frontEnd_.SetProgress(100);
+    } else if (keptAfterFailure_) {
+        // Re-try goes on from what was received, which the bar shows.
+        session_.request.resume = 1;
+        session_.request.partialPath = keptPath;
+        session_.partialPathInUse = keptPath;
+        frontEnd_.SetProgress(session_.percentDone);
+    } else {
+        session_.request.resume = 0;
+        session_.percentDone = 0;
+        frontEnd_.SetProgress(0);
+    }
     if (restart) {
         OnMainButton();
     } else {
-        SetStatusText(Strings::DownloadFailed);
+        SetStatusText(failureText.empty() ? Strings::DownloadFailed : failureText);
         SetButton(Strings::RetryButton);
         // A failure after the last byte arrived left the button disabled.
         frontEnd_.EnableItem(Control::MainButton, true);
     }
     CopyControlsToData();
+}
+
+void MainDownloadDialog::ShowPendingFailure()
+{
+    if (failurePending_.exchange(false))
+        ResetForRetry(false);
+}
+
+std::string MainDownloadDialog::FailureText(const TransferFailure& failure) const
+{
+    char text[512];
+    switch (failure.fault) {
+    case TransferFault::DiskFull:
+        return Strings::FailedDiskFull;
+    case TransferFault::WriteFailed:
+        std::snprintf(text, sizeof text, Strings::FailedWrite, std::strerror(failure.error));
+        return text;
+    case TransferFault::FileRemoved:
+        return Strings::FailedFileRemoved;
+    case TransferFault::MoveFailed:
+        std::snprintf(text, sizeof text, Strings::FailedMove, std::strerror(failure.error));
+        return text;
+    case TransferFault::ServerAnswer:
+        std::snprintf(text, sizeof text, Strings::FailedServerAnswer, failure.status);
+        return text;
+    default:
+        return Strings::DownloadFailed;
+    }
+}
+
+std::string MainDownloadDialog::RetryText(const RetryWait& wait) const
+{
+    char text[160];
+    if (wait.fault == TransferFault::ServerAnswer)
+        std::snprintf(text, sizeof text, Strings::RetryAfterAnswer, wait.status, wait.seconds);
+    else
+        std::snprintf(text, sizeof text, Strings::RetryAfterCut, wait.seconds);
+    return text;
 }
 
 void MainDownloadDialog::WaitWhile(const std::function<bool()>& condition)
@@ -530,20 +674,38 @@ void MainDownloadDialog::WaitWhile(const std::function<bool()>& condition)
         frontEnd_.RunPendingWork(kWaitStepMs);
 }
 
+// What the next run needs to resume: it opens Restored.
+void MainDownloadDialog::RecordProgressForNextRun(UserSettingsStore& settings)
+{
+    settings.SetStatus(session_.productKey, kStatusInProgress);
+    settings.SetTmp(session_.productKey, session_.partialPathInUse);
+    settings.SetDir(session_.productKey, session_.targetPath);
+    settings.SetURL(session_.productKey, downloadUrl_);
+    settings.SetCompleted(session_.productKey, std::to_string(session_.percentDone.load()));
+}
+
+void MainDownloadDialog::ForgetDownload(UserSettingsStore& settings, const std::string& partialPath)
+{
+    settings.SetDir(session_.productKey, "");
+    settings.SetTmp(session_.productKey, "");
+    settings.SetStatus(session_.productKey, kStatusNotStarted);
+    DiscardDownload(partialPath);
+}
+
 bool MainDownloadDialog::QueryExit(int answer)
 {
+    // A failure that came before the question is shown first.
+    ShowPendingFailure();
     UserSettingsStore settings;
-    const bool wasPaused = session_.paused;
-    if (session_.started && !session_.paused) {
-        pauseRequested_ = true;
-        task_.Pause();
-    }
+    const bool running = session_.started && !session_.complete;
+    // The transfer holds while the question is open.
+    const bool held = running && !session_.paused && task_.Pause() == 0;
     std::string partialPath;
     task_.PartialPath(partialPath);
-    // Not started in this run: the partial file of an earlier one stays the
-    // one to resume from.
-    if (partialPath.empty() && !session_.started && session_.request.resume == 1)
-        partialPath = session_.request.partialPath;
+    // Not running in this run: the partial file of an earlier one, of a
+    // failed start, or of a product still to be finished stays the one named.
+    if (partialPath.empty() && !session_.started && (session_.request.resume == 1 || completionPending_))
+        partialPath = session_.partialPathInUse;
     settings.SetTmp(session_.productKey, partialPath);
     settings.SetDir(session_.productKey, session_.targetPath);
 
@@ -555,42 +717,36 @@ bool MainDownloadDialog::QueryExit(int answer)
                                             Box::YesNo | Box::IconQuestion);
     }
     if (answer != Answer::Yes && answer != Answer::Cancel) {
-        if (session_.started && !wasPaused && task_.Resume() == 0) {
-            pauseRequested_ = false;
-            session_.paused = false;
-        }
+        if (held)
+            task_.Resume();
         return false;
     }
 
-    WaitWhile([this] { return session_.started && !session_.paused && !session_.complete; });
-    if (session_.started && !session_.complete) {
-        task_.Stop();
-        WaitWhile([this] { return !session_.stopAcknowledged && !session_.complete; });
-        if (session_.complete) {
-            settings.SetStatus(session_.productKey, kStatusComplete);
-        } else if (session_.canResume) {
-            settings.SetStatus(session_.productKey, kStatusInProgress);
-            settings.SetURL(session_.productKey, session_.request.url);
-            settings.SetCompleted(session_.productKey, std::to_string(session_.percentDone.load()));
-        } else {
-            settings.SetDir(session_.productKey, "");
-            settings.SetTmp(session_.productKey, "");
-            settings.SetStatus(session_.productKey, kStatusNotStarted);
-            DiscardPartialFile(partialPath);
-        }
-    } else if (session_.complete) {
+    // Stopping saves the progress; wait for the task's last event, whichever
+    // it is (a failure or the end of the download may come first).
+    if (session_.started && !session_.complete && (task_.Stop() == 0 || !transferEnded_))
+        WaitWhile([this] { return !transferEnded_; });
+    ShowPendingFailure();
+    if (session_.complete) {
         settings.SetStatus(session_.productKey, kStatusComplete);
-    } else {
+    } else if (session_.started) {
+        if (session_.canResume)
+            RecordProgressForNextRun(settings);
+        else
+            ForgetDownload(settings, partialPath);
+    } else if (keptAfterFailure_) {
+        // A failure kept what was received: as a stop would.
+        if (session_.canResume)
+            RecordProgressForNextRun(settings);
+        else
+            ForgetDownload(settings, partialPath);
+    } else if (!completionPending_) {
         task_.Cancel();
         if (session_.percentDone == 0)
             settings.SetStatus(session_.productKey, kStatusNotStarted);
     }
-    if (answer == Answer::Cancel) {
-        settings.SetDir(session_.productKey, "");
-        settings.SetTmp(session_.productKey, "");
-        settings.SetStatus(session_.productKey, kStatusNotStarted);
-        DiscardPartialFile(partialPath);
-    }
+    if (answer == Answer::Cancel)
+        ForgetDownload(settings, partialPath);
     settings.Save();
     return true;
 }
@@ -603,28 +759,51 @@ void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone
         frontEnd_.EnableItem(Control::MainButton, false);
     switch (event) {
     case TransferEvent::Progress:
+        // After a countdown the line shows the time remaining again at once.
+        if (retryShown_.exchange(false))
+            progress_.Invalidate();
         progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
         break;
+    case TransferEvent::Retrying:
+        retryShown_ = true;
+        SetStatusText(RetryText(task_.CurrentRetryWait()));
+        break;
     case TransferEvent::Paused:
-        if (pauseRequested_)
-            session_.paused = true;
+        // Where the transfer holds, which progress events, coalesced, may not
+        // have shown yet; a stop records it for the next run.
+        progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
         break;
     case TransferEvent::Stopped:
+        progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
         session_.stopAcknowledged = true;
         break;
     case TransferEvent::Complete:
-        CompleteDownload(*this, totalSize);
+        CompleteDownload(*this, totalSize, task_.Checksum());
         break;
     case TransferEvent::Failed:
-    case TransferEvent::NotFound:
-        PostFailure();
+    case TransferEvent::NotFound: {
+        if (totalSize != 0 && totalSize != kUnknownTotalSize && bytesDone <= totalSize)
+            session_.percentDone = int(uint64_t{bytesDone} * 100 / totalSize);
+        const TransferFailure failure = task_.LastFailure();
+        PostFailure(FailureText(failure), false, failure.keptPartialPath);
         break;
     }
+    }
+    if (event == TransferEvent::Complete || event == TransferEvent::Stopped || event == TransferEvent::Failed ||
+        event == TransferEvent::NotFound)
+        transferEnded_ = true;
 }
 
-void MainDownloadDialog::PostFailure()
+void MainDownloadDialog::PostFailure(const std::string& text, bool completionPending, const std::string& keptPath)
 {
-    frontEnd_.PostToUi([this] { ResetForRetry(false); });
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        failureText_ = text;
+        failureLeavesProduct_ = completionPending;
+        keptPartialPath_ = keptPath;
+    }
+    failurePending_ = true;
+    frontEnd_.PostToUi([this] { ShowPendingFailure(); });
 }
 
 void MainDownloadDialog::ShowComplete(uint32_t totalSize)
@@ -636,9 +815,27 @@ void MainDownloadDialog::ShowComplete(uint32_t totalSize)
     // a complete one is at 100 whatever the clock says.
     session_.percentDone = 100;
     frontEnd_.SetProgress(100);
-    // The flag first: a press on the enabled button must find the download complete.
+    completionPending_ = false;
+    // The flags first: a press on the enabled button must find the download
+    // complete, and not paused.
+    session_.paused = false;
     session_.complete = true;
     frontEnd_.EnableItem(Control::MainButton, true);
+}
+
+// A product whose last byte arrived but which was not finished (a kill, or
+// a failure while stamping): finishes it without downloading it again.
+FinishResult MainDownloadDialog::FinishDownloadedProduct()
+{
+    std::string why;
+    const FinishResult result = FinishInterruptedDownload(*this, why);
+    if (result == FinishResult::Failed) {
+        completionPending_ = true;
+        SetStatusText(std::string(why.empty() ? Strings::DownloadFailed : why));
+        SetButton(Strings::RetryButton);
+        frontEnd_.EnableItem(Control::MainButton, true);
+    }
+    return result;
 }
 
 }  // namespace haulmark

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "app/DownloadApp.h"
+#include "app/DownloadCompletion.h"
 #include "app/DownloadSession.h"
 #include "app/FrontEnd.h"
 #include "app/ProgressDisplay.h"
+#include "config/UserSettingsStore.h"
 #include "download/TransferTask.h"
 
 namespace haulmark {
@@ -28,10 +31,14 @@ public:
     // Called by the transfer's worker thread through DownloadCompletion.
     void OnTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
 
-    // The last completion step: Install is offered (worker thread).
+    // The last completion step: Install is offered (any thread).
     void ShowComplete(uint32_t totalSize);
-    // Tells the window that the download failed (any thread).
-    void PostFailure();
+    // Tells the window that the download failed, with text for its status
+    // line (empty: the usual one) (any thread). With completionPending the
+    // product is all there and Re-try only finishes it; keptPath names a
+    // partial file that Re-try resumes.
+    void PostFailure(const std::string& text = "", bool completionPending = false,
+                     const std::string& keptPath = "");
 
     DownloadSession& Session() { return session_; }
     TransferTask& Task() { return task_; }
@@ -45,6 +52,7 @@ private:
     void OnIdleCheckbox();
 
     bool CheckDiskSpace();
+    int StartTask();
     bool StartTransfer();
     int RunProxyLoop();
     bool RequestDownloadLocation(int& errorId);
@@ -52,6 +60,14 @@ private:
     void FetchBranding();
     bool FetchImage(TransferTask& task, const std::string& url, const std::string& path);
     void ResetForRetry(bool restart);
+    // Brings the window up to a failure the worker reported and it has not
+    // shown yet; a no-op otherwise (UI thread).
+    void ShowPendingFailure();
+    std::string FailureText(const TransferFailure& failure) const;
+    std::string RetryText(const RetryWait& wait) const;
+    void RecordProgressForNextRun(UserSettingsStore& settings);
+    void ForgetDownload(UserSettingsStore& settings, const std::string& partialPath);
+    FinishResult FinishDownloadedProduct();
     void CloseWithError(int code);
     bool ShowError(int code);
 
@@ -61,7 +77,9 @@ private:
     void SetStatusText(const std::string& text);
     void SetButton(const char* label);
     void WaitWhile(const std::function<bool()>& condition);
-    void DiscardPartialFile(const std::string& path);
+    // Removes a partial file and its record; false when another transfer holds it.
+    bool DiscardDownload(const std::string& path);
+    int RestoredPercent(int stored) const;
 
     void OpenInState();
     void ChooseTargetPath();
@@ -71,9 +89,20 @@ private:
     TransferTask task_;
     ProgressDisplay progress_;
     TransferTiming timing_;
-    // Set while a pause asked for by this window is pending, so that a
-    // Paused event that arrives after a quick Resume is not taken for news.
-    std::atomic<bool> pauseRequested_{false};
+
+    // Set by the worker, read by the UI thread.
+    std::atomic<bool> transferEnded_{true};    // the task sent its last event of this start
+    std::atomic<bool> failurePending_{false};  // a failure not yet shown
+    std::atomic<bool> retryShown_{false};      // the status line counts down to a retry
+    std::mutex failureMutex_;
+    std::string failureText_;                  // with failureMutex_
+    bool failureLeavesProduct_ = false;        // with failureMutex_: the product is there, unfinished
+    std::string keptPartialPath_;              // with failureMutex_
+    std::atomic<bool> completionPending_{false};  // the product is downloaded; Re-try finishes it
+
+    // UI thread.
+    bool keptAfterFailure_ = false;   // a failed download kept its partial file for Re-try
+    std::string downloadUrl_;         // of the running or kept download
 };
 
 }  // namespace haulmark

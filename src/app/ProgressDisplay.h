@@ -18,6 +18,8 @@ public:
     // at completion. now: seconds, as time() gives them. Sets
     // session.percentDone, the bar and the status line.
     void UpdateProgress(FrontEnd& fe, DownloadSession& session, uint32_t done, uint32_t total, int64_t now);
+    // The status line showed something else: the next update writes it anew.
+    void Invalidate() { lastShownPercent_ = -1; }
 
 private:
     int lastShownPercent_ = 0;  // throttle of the status line

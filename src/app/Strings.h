@@ -33,6 +33,25 @@ constexpr const char* ExitQuestionTwoWay =                                      
     "Your download is not yet complete, are you sure you want to exit?";
 
 constexpr const char* PleaseWaitStatus = "Please Wait.";
+
+// Texts of the status line for what went wrong, and for the waits before
+// asking the server again.
+constexpr const char* RetryAfterCut = "Connection lost. Retrying in %u s.";
+constexpr const char* RetryAfterAnswer = "The server is busy (%ld). Retrying in %u s.";
+constexpr const char* FailedDiskFull =
+    "**ERROR**-> The disk is full. Please free some space, then click Re-try to continue the download.";
+constexpr const char* FailedWrite =
+    "**ERROR**-> The download could not be written (%s). Please click Re-try to try again.";
+constexpr const char* FailedFileRemoved =
+    "**ERROR**-> The download's folder or file was removed. Please click Re-try to download again.";
+constexpr const char* FailedMove =
+    "**ERROR**-> The finished download could not be saved under its name (%s). Please click Re-try to try again.";
+constexpr const char* FailedServerAnswer =
+    "**ERROR**-> The server refused the download (%ld). Please click Re-try to try again.";
+constexpr const char* FailedFinishing =
+    "**ERROR**-> The download could not be finished: %s Please click Re-try to try again.";
+constexpr const char* AlreadyRunning =
+    "This download is already running in another window. This window closes now.";
 constexpr const char* NoPermission =
     "You do not have the proper permissions to write to the chosen directory. Please select a new directory.";
 constexpr const char* NoPermissionCaption = "Unable to save file.";

@@ -157,8 +157,9 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
         }
     }
     int result = request.url.empty() ? StartResult::NoUrl : ProbeFinalPath(request.finalPath);
-    // A new download starts from an empty file, with no record of another.
-    if (result == StartResult::Ready && !request.resume && !(file_.Truncate(0) && file_.Seek(0)))
+    // A new download starts from a file that holds nothing but a header that
+    // says so: from its first moment a crash leaves a file that resumes.
+    if (result == StartResult::Ready && !request.resume && !StartEmpty(request, info))
         result = StartResult::CannotOpenFile;
     if (result != StartResult::Ready) {
         file_.Close();
@@ -169,6 +170,14 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
     if (!request.resume)
         DeleteFile(ProgressRecordPath(path_));
     return StartResult::Ready;
+}
+
+bool PartialFile::StartEmpty(const DownloadRequest& request, const TransferInfo& info)
+{
+    TransferInfo nothing = info;
+    nothing.bytesDone = 0;
+    return file_.Truncate(0) && file_.Seek(0) && SaveProgress(request.finalPath, request.url, nothing) &&
+           file_.Seek(0);
 }
 
 int PartialFile::LoadResumePoint(DownloadRequest& request, TransferInfo& info)

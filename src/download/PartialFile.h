@@ -76,6 +76,7 @@ private:
     // emptyOnceLocked the file is emptied once the lock is held.
     int OpenLocked(bool mustExist, bool emptyOnceLocked);
     int LoadResumePoint(DownloadRequest& request, TransferInfo& info);
+    bool StartEmpty(const DownloadRequest& request, const TransferInfo& info);
 
     std::string path_;
     File file_;

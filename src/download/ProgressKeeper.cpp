@@ -1,8 +1,9 @@
 #include "download/ProgressKeeper.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/Clock.h"
 
 namespace haulmark {
 
@@ -18,32 +19,30 @@ bool ProgressKeeper::Begin(int partialFd, const std::string& recordPath, const P
     Stop();
     JoinThread();
     // The thread syncs through a descriptor of its own, which outlives the
-    // transfer's if the transfer ends while a sync runs.
-    const int fd = ::fcntl(partialFd, F_DUPFD_CLOEXEC, 0);
+    // transfer's if the transfer ends while a sync runs. It is opened anew,
+    // not duplicated: a duplicate would share, and so keep, the transfer's
+    // lock on the file.
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(partialFd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // Both points of the first record are on the disk, whatever an earlier
     // run left unsynced.
     ::fdatasync(fd);
     {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         recordPath_ = recordPath;
         record_ = start;
-        synced_ = start.written;
-        stopping_ = false;
-        closed_ = false;
+        noted_ = synced_ = start.written;
+        stopping_ = syncWanted_ = closed_ = false;
         if (!WriteRecord(start.written, /*sync=*/true)) {
             ::close(fd);
             return false;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(pointMutex_);
-        noted_ = start.written;
-    }
     intervalMs_ = intervalMs;
+    lastWriteTick_ = TickCount();
     try {
-        thread_ = std::thread(&ProgressKeeper::Run, this, fd);
+        thread_ = std::thread(&ProgressKeeper::SyncWhenAsked, this, fd);
     } catch (const std::system_error&) {
         ::close(fd);
         return false;
@@ -54,8 +53,18 @@ bool ProgressKeeper::Begin(int partialFd, const std::string& recordPath, const P
 
 void ProgressKeeper::Note(const ProgressPoint& point)
 {
-    std::lock_guard<std::mutex> lock(pointMutex_);
-    noted_ = point;
+    const uint32_t now = TickCount();
+    const bool due = now - lastWriteTick_ >= intervalMs_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        noted_ = point;
+        if (!due)
+            return;
+        WriteRecord(point, /*sync=*/false);
+        syncWanted_ = true;
+    }
+    lastWriteTick_ = now;
+    wake_.notify_all();
 }
 
 bool ProgressKeeper::Finish(const ProgressPoint& point)
@@ -64,7 +73,7 @@ bool ProgressKeeper::Finish(const ProgressPoint& point)
         return false;
     bool written = false;
     {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         written = WriteRecord(point, /*sync=*/false);
         closed_ = true;
     }
@@ -77,7 +86,7 @@ void ProgressKeeper::Stop()
     if (!active_)
         return;
     {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
     EndThread();
@@ -97,28 +106,23 @@ bool ProgressKeeper::WriteRecord(const ProgressPoint& written, bool sync)
     return true;
 }
 
-void ProgressKeeper::Run(int fd)
+// Syncs the partial file after each record the worker wrote, so that the
+// next record can name the point as synced.
+void ProgressKeeper::SyncWhenAsked(int fd)
 {
-    std::unique_lock<std::mutex> lock(recordMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, std::chrono::milliseconds(intervalMs_), [this] { return stopping_; });
+        wake_.wait(lock, [this] { return stopping_ || syncWanted_; });
         if (stopping_)
             break;
-        ProgressPoint latest;
-        {
-            std::lock_guard<std::mutex> pointLock(pointMutex_);
-            latest = noted_;
-        }
-        if (!(latest == record_.written) || !(synced_ == record_.synced))
-            WriteRecord(latest, /*sync=*/true);
-        if (latest == synced_)
-            continue;
-        // Everything up to latest was written before this sync began.
+        syncWanted_ = false;
+        // Everything up to noted was written before this sync began.
+        const ProgressPoint noted = noted_;
         lock.unlock();
         const bool synced = ::fdatasync(fd) == 0;
         lock.lock();
         if (synced)
-            synced_ = latest;
+            synced_ = noted;
     }
     lock.unlock();
     ::close(fd);
@@ -127,7 +131,7 @@ void ProgressKeeper::Run(int fd)
 void ProgressKeeper::EndThread()
 {
     {
-        std::lock_guard<std::mutex> lock(recordMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,11 +11,11 @@
 namespace haulmark {
 
 // Keeps the progress record of a running download up to date. The worker
-// notes every chunk it has written, which costs it a lock and nothing more;
-// a thread of the keeper's own replaces the record once an interval with the
-// latest point and then syncs the partial file's data, so that the next
-// record can also name a point that a power cut does not take back. The
-// worker never waits for the disk.
+// notes every chunk it has written; once an interval that also replaces the
+// record with the latest point (a small file written and renamed: far less
+// than a chunk costs). A thread of the keeper's own syncs the partial file's
+// data meanwhile, so that the record can also name a point that a power cut
+// does not take back. The worker never waits for the disk.
 class ProgressKeeper {
 public:
     static constexpr unsigned kDefaultIntervalMs = 1000;
@@ -41,25 +42,26 @@ public:
     void Stop();
 
 private:
-    void Run(int fd);
-    bool WriteRecord(const ProgressPoint& written, bool sync);  // with recordMutex_ held
+    void SyncWhenAsked(int fd);
+    bool WriteRecord(const ProgressPoint& written, bool sync);  // with mutex_ held
     void EndThread();
     void JoinThread();
 
-    bool active_ = false;  // the owner's alone
+    // The owner's alone.
+    bool active_ = false;
     std::thread thread_;
     unsigned intervalMs_ = kDefaultIntervalMs;
+    uint32_t lastWriteTick_ = 0;
 
-    std::mutex pointMutex_;
-    ProgressPoint noted_;
-
-    std::mutex recordMutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool closed_ = false;  // no more records: the owner has written the last one
+    bool syncWanted_ = false;
+    bool closed_ = false;    // no more records: the owner has written the last one
+    ProgressPoint noted_;    // what the file holds
+    ProgressPoint synced_;   // what is on the disk
     std::string recordPath_;
     ProgressRecord record_;  // as last written
-    ProgressPoint synced_;   // on the disk
 };
 
 }  // namespace haulmark

@@ -57,10 +57,21 @@ void DialogFixture::StartServers(const std::string& scenarioDownloads)
         config_[22] = devserver_.HttpsUrl("/webclient.aspx");
 }
 
+void DialogFixture::StartWithFaults(const std::string& query)
+{
+    WriteFileBytes(root_.File("Setup.exe"), productBytes_);
+    ASSERT_TRUE(faults_.Start(root_.path()));
+    StartServers("<Download Id=\"" + std::string(kDownloadId) + "\"><Location URL=\"" +
+                 faults_.Url("/files/Setup.exe?" + query) + "\"/></Download>");
+}
+
 void DialogFixture::OpenDialog(const CommandLineSwitches& switches)
 {
     ownProgram_ = StampedProgram(stamp_, "own" + std::to_string(std::rand()), ConfigDocument(config_));
     SetOwnModulePath(ownProgram_);
+    // The window of an earlier run goes first: its transfer's worker may
+    // still be about to hand its front end its last call.
+    dialog_.reset();
     fe_ = std::make_unique<ScriptedFrontEnd>();
     dialog_ = std::make_unique<MainDownloadDialog>(*fe_, switches);
     dialog_->SetTransferTiming(QuickDialogTiming());

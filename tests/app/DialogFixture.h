@@ -35,6 +35,9 @@ protected:
     void StartServers(const std::string& scenarioDownloads = "");
     // nginx alone, so that a scenario can name its addresses.
     void StartNginx();
+    // The product comes from the fault server with the faults of query
+    // (an XML attribute value: "&amp;" joins two).
+    void StartWithFaults(const std::string& query);
     void OpenDialog(const CommandLineSwitches& switches = {});
     // Presses and then runs the UI work that the press left behind.
     void Press(int id);
@@ -49,6 +52,7 @@ protected:
     TestCertificate certificate_;
     NginxServer nginx_;
     DevServer devserver_;
+    FaultServer faults_;
     std::unique_ptr<ScriptedFrontEnd> fe_;
     std::unique_ptr<MainDownloadDialog> dialog_;
     std::string ownProgram_;

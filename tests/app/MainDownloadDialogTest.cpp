@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
 #include "server/ResourceDataList.h"
+#include "support/SmallDisk.h"
 
 namespace haulmark::test {
 namespace {
@@ -131,7 +131,9 @@ TEST_F(MainDialog, StartPauseResumeCompleteAndInstall)
     Press(Control::MainButton);
     EXPECT_EQ(fe_->Text(Control::MainButton), "&Resume");
     EXPECT_TRUE(dialog_->Session().paused);
-    ASSERT_TRUE(WaitUntil([&] { return dialog_->Task().State() == TransferState::Paused; }));
+    EXPECT_EQ(dialog_->Task().State(), TransferState::Paused);
+    // nginx logs the GET once the pause has ended its connection.
+    ASSERT_TRUE(WaitUntil([&] { return !LinesStartingWith(nginx_.Requests(), "GET /Setup.exe").empty(); }));
 
     Press(Control::MainButton);
     EXPECT_EQ(fe_->Text(Control::MainButton), "&Pause");
@@ -218,12 +220,8 @@ TEST_F(MainDialog, APauseAcknowledgedAfterAQuickResumeDoesNotWedgeTheButton)
 
 TEST_F(MainDialog, FailedTransferOffersRetryWhichStartsAgain)
 {
-    FaultServer faults;
-    WriteFileBytes(root_.File("Setup.exe"), productBytes_);
-    ASSERT_TRUE(faults.Start(root_.path()));
     // The first GET is cut and the server takes no ranges: the transfer fails once.
-    StartServers("<Download Id=\"" + std::string(kDownloadId) + "\"><Location URL=\"" +
-                 faults.Url("/files/Setup.exe?cutonce=1000&amp;noranges=1") + "\"/></Download>");
+    ASSERT_NO_FATAL_FAILURE(StartWithFaults("cutonce=1000&amp;noranges=1"));
     OpenDialog();
     Press(Control::MainButton);
     ASSERT_TRUE(WaitForButton("Re&try"));
@@ -461,25 +459,6 @@ TEST_F(MainDialog, LeavingARestoredDownloadWithYesKeepsItsPartialFile)
 
 // ---------------------------------------------------------------- disk space
 
-// A small file system of its own (needs the right to mount; skipped without it).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder)
-    {
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 TEST_F(MainDialog, DiskSpaceIsCheckedBeforeAStart)
 {
     SmallDisk disk(downloads_.path());
@@ -553,7 +532,7 @@ TEST_F(MainDialog, LargeProductsAreStampedByTrailerSmallerOnesByResources)
         WriteFileBytes(product, "");
         ASSERT_EQ(truncate(product.c_str(), off_t(c.size)), 0);  // sparse: no disk used
         dialog_->Session().request.finalPath = product;
-        CompleteDownload(*dialog_, 100);
+        CompleteDownload(*dialog_, 100, dialog_->Task().Checksum());
         PayloadFile files;
         EXPECT_EQ(files.HasTrailer(product), c.trailer);
         if (c.trailer) {
@@ -582,7 +561,7 @@ TEST_F(MainDialog, AProductWhosePayloadCannotBeTakenOutStaysAsDownloaded)
     ASSERT_EQ(truncate(product.c_str(), off_t(FileSize(product) - 10)), 0);
     const std::string downloaded = ReadFileBytes(product);
     dialog_->Session().request.finalPath = product;
-    CompleteDownload(*dialog_, uint32_t(downloaded.size()));
+    CompleteDownload(*dialog_, uint32_t(downloaded.size()), dialog_->Task().Checksum());
     fe_->Pump();
     EXPECT_TRUE(ReadFileBytes(product) == downloaded);
     EXPECT_FALSE(PathExists(product + ".tmp"));

@@ -387,7 +387,11 @@ TEST_F(Program, AWrappedProductKeepsItsPayloadAndStillRuns)
     PayloadDescriptor described;
     ASSERT_TRUE(PayloadDescriptor::Decode(descriptor, described)) << descriptor;
     EXPECT_EQ(described.payloadSize, payload.size());
-    EXPECT_EQ(described.stubSize + payload.size(), (unsigned long long)FileSize(ProductPath()));
+    // The payload stays where it came: the new resources go after it.
+    PayloadDescriptor served;
+    ASSERT_TRUE(PayloadDescriptor::Decode(Block(copies_.File("wrapped"), IDR_PAYLOAD_DESCRIPTOR), served));
+    EXPECT_EQ(described.stubSize, served.stubSize);
+    EXPECT_TRUE(ReadFileBytes(ProductPath()).compare(described.stubSize, payload.size(), payload) == 0);
     const std::string taken = copies_.File("taken.bin");
     ASSERT_EQ(PayloadFile().ExtractPayload(ProductPath(), descriptor, taken), PayloadResult::Ok);
     EXPECT_TRUE(ReadFileBytes(taken) == payload) << "the payload taken out differs from the one wrapped";

@@ -116,12 +116,15 @@ std::vector<std::string> EndToEnd::ProductGets() const
     return LinesStartingWith(nginx_.Requests(), "GET /Setup.exe ");
 }
 
-long long EndToEnd::FirstRangeStart() const
+long long EndToEnd::FirstRangeStart() const { return FirstRangeStartAfter(0); }
+
+long long EndToEnd::FirstRangeStartAfter(size_t skipped) const
 {
     const std::string ranged = "GET /Setup.exe bytes=";
-    for (const std::string& line : ProductGets())
-        if (line.rfind(ranged, 0) == 0)
-            return std::atoll(line.c_str() + ranged.size());
+    const std::vector<std::string> gets = ProductGets();
+    for (size_t i = skipped; i < gets.size(); ++i)
+        if (gets[i].rfind(ranged, 0) == 0)
+            return std::atoll(gets[i].c_str() + ranged.size());
     return -1;
 }
 
@@ -149,7 +152,24 @@ std::map<std::string, std::string> EndToEnd::ProgramEnvironment() const
     };
 }
 
-testing::AssertionResult EndToEnd::Launch(const std::vector<std::string>& switches)
+testing::AssertionResult EndToEnd::MakeCopy(std::string& program)
+{
+    ++copiesMade_;
+    // A folder of its own for each copy: a copy still running cannot be overwritten.
+    const std::string folder = copies_.File("run" + std::to_string(copiesMade_));
+    mkdir(folder.c_str(), 0755);
+    program = CopyExecutable(HAULMARK_PROGRAM, folder + "/haulmark");
+    if (!config_.empty()) {
+        WriteFileBytes(folder + "/config.xml", ConfigDocument(config_));
+        const CommandResult stamped = RunCapturing({HAULMARK_STAMP_TOOL, "write", program, folder + "/config.xml"});
+        if (stamped.status != 0)
+            return testing::AssertionFailure() << "haulmark-stamp write failed: " << stamped.err;
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult EndToEnd::Launch(const std::vector<std::string>& switches,
+                                          const std::map<std::string, std::string>& extraEnvironment)
 {
     if (run_) {
         earlierRuns_ += "--- run " + std::to_string(runs_) + "\n" + Indented(Output()) + "\n";
@@ -157,20 +177,29 @@ testing::AssertionResult EndToEnd::Launch(const std::vector<std::string>& switch
     }
     ++runs_;
     outputReported_ = false;
-    // A folder of its own for each copy: a copy still running cannot be overwritten.
-    const std::string folder = copies_.File("run" + std::to_string(runs_));
-    mkdir(folder.c_str(), 0755);
-    const std::string program = CopyExecutable(HAULMARK_PROGRAM, folder + "/haulmark");
-    if (!config_.empty()) {
-        WriteFileBytes(folder + "/config.xml", ConfigDocument(config_));
-        const CommandResult stamped = RunCapturing({HAULMARK_STAMP_TOOL, "write", program, folder + "/config.xml"});
-        if (stamped.status != 0)
-            return testing::AssertionFailure() << "haulmark-stamp write failed: " << stamped.err;
-    }
+    std::string program;
+    testing::AssertionResult made = MakeCopy(program);
+    if (!made)
+        return made;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), switches.begin(), switches.end());
+    std::map<std::string, std::string> environment = ProgramEnvironment();
+    for (const auto& [name, value] : extraEnvironment)
+        environment[name] = value;
     run_ = std::make_unique<ProgramSession>();
-    if (!run_->Start(argv, work_.path(), ProgramEnvironment()))
+    if (!run_->Start(argv, work_.path(), environment))
+        return testing::AssertionFailure() << "cannot start " << program;
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult EndToEnd::LaunchAnother(std::unique_ptr<ProgramSession>& session)
+{
+    std::string program;
+    testing::AssertionResult made = MakeCopy(program);
+    if (!made)
+        return made;
+    session = std::make_unique<ProgramSession>();
+    if (!session->Start({program}, work_.path(), ProgramEnvironment()))
         return testing::AssertionFailure() << "cannot start " << program;
     return testing::AssertionSuccess();
 }

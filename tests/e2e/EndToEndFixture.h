@@ -49,11 +49,17 @@ protected:
     std::vector<std::string> ProductGets() const;
     // The first byte asked for by a ranged GET of the product; -1 when none.
     long long FirstRangeStart() const;
+    // The same among the GETs after the first skipped ones.
+    long long FirstRangeStartAfter(size_t skipped) const;
 
     // ---- the program
     // Starts a fresh copy of haulmark stamped with config_ (a copy without
     // any configuration when config_ is empty), in the working folder.
-    testing::AssertionResult Launch(const std::vector<std::string>& switches = {});
+    testing::AssertionResult Launch(const std::vector<std::string>& switches = {},
+                                    const std::map<std::string, std::string>& extraEnvironment = {});
+    // Starts another stamped copy while the current run goes on, as a buyer
+    // who opens the program twice; it has a session of its own.
+    testing::AssertionResult LaunchAnother(std::unique_ptr<ProgramSession>& session);
     // Waits for a line that reads exactly line.
     testing::AssertionResult Await(const std::string& line);
     // Waits for a line that starts with prefix; the line in found.
@@ -102,12 +108,15 @@ protected:
 
 private:
     std::map<std::string, std::string> ProgramEnvironment() const;
+    // A stamped copy of haulmark in a folder of its own; its path.
+    testing::AssertionResult MakeCopy(std::string& program);
     // The output for a failure message; TearDown then leaves it out.
     std::string ReportedOutput();
 
     std::unique_ptr<ProgramSession> run_;
     std::string earlierRuns_;
     int runs_ = 0;
+    int copiesMade_ = 0;
     bool outputReported_ = false;
     // Put back in TearDown, in reverse, once the last run has ended.
     std::vector<std::unique_ptr<ScopedEnv>> savedEnvironment_;

@@ -46,6 +46,8 @@ protected:
         return partial;
     }
 
+    void SignalWhileTheExitQuestionWaits();
+
     // The next run resumes: it asks nginx for exactly what the partial file
     // did not hold and finishes with the product's CRC-32.
     void ExpectTheNextRunFinishes(const std::string& partial, size_t getsSoFar)
@@ -74,6 +76,20 @@ protected:
 };
 
 // ---------------------------------------------------------------- one signal
+
+// A download runs, the buyer asks to leave, and SIGTERM comes while the exit
+// question waits: nothing happens until it is answered.
+void Signals::SignalWhileTheExitQuestionWaits()
+{
+    ASSERT_TRUE(StartServers(RateForSeconds(5)));
+    ASSERT_TRUE(Launch());
+    ASSERT_TRUE(StartAndReceiveSome());
+    Send("2");
+    ASSERT_TRUE(Await(kThreeWayQuestion));
+    ASSERT_TRUE(Await("Choose: yes/no/cancel"));
+    SendSignal(SIGTERM);
+    ASSERT_TRUE(KeepsRunningFor(500));
+}
 
 struct SignalCase {
     const char* name;
@@ -124,14 +140,7 @@ TEST_F(Signals, DuringAQuestionAreTakenOnceItIsAnswered)
 
 TEST_F(Signals, DuringTheExitQuestionWaitForTheAnswerWhichDecides)
 {
-    ASSERT_TRUE(StartServers(RateForSeconds(5)));
-    ASSERT_TRUE(Launch());
-    ASSERT_TRUE(StartAndReceiveSome());
-    Send("2");
-    ASSERT_TRUE(Await(kThreeWayQuestion));
-    ASSERT_TRUE(Await("Choose: yes/no/cancel"));
-    SendSignal(SIGTERM);
-    ASSERT_TRUE(KeepsRunningFor(500));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileTheExitQuestionWaits());
     // Cancel ends the download and closes the window; the signal that
     // waited meanwhile must not save it afterwards.
     Send("cancel");
@@ -141,6 +150,19 @@ TEST_F(Signals, DuringTheExitQuestionWaitForTheAnswerWhichDecides)
     EXPECT_EQ(Setting("Tmp"), "");
     EXPECT_FALSE(PathExists(PartialPath()));
     EXPECT_FALSE(PathExists(ProductPath()));
+}
+
+// No to the exit question resumes the transfer; the signal that waited meanwhile
+// then pauses it again at once and leaves with the download kept.
+TEST_F(Signals, DuringTheExitQuestionAnsweredNoThenKeepTheDownload)
+{
+    ASSERT_NO_FATAL_FAILURE(SignalWhileTheExitQuestionWaits());
+    Send("no");
+    ASSERT_TRUE(Await("Closed: Cancel"));
+    EXPECT_TRUE(ExitsWith(1));
+    const std::string partial = ExpectKeptForTheNextRun();
+    ASSERT_TRUE(ProductGetsEnded(1));
+    ExpectTheNextRunFinishes(partial, 1);
 }
 
 TEST_F(Signals, AClosedOutputFailsTheWritesWithoutEndingTheProgram)

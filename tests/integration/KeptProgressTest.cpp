@@ -67,6 +67,18 @@ protected:
     }
 
     static std::string RangeFrom(uint64_t start) { return "bytes=" + std::to_string(start) + "-"; }
+
+    // Waits until the record beside the partial file names a synced point.
+    ProgressRecord AwaitSyncedRecord()
+    {
+        ProgressRecord record;
+        for (int i = 0; i < 3000; ++i) {
+            if (ReadProgressRecord(ProgressRecordPath(partialPath_), record) && record.synced.bytes > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return record;
+    }
 };
 
 TEST_F(KeptProgress, AnOutageLongerThanTheRetriesKeepsWhatArrived)
@@ -220,12 +232,7 @@ TEST_F(KeptProgress, ARunningDownloadKeepsItsRecordUpToDate)
     TransferEvents events;
     BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_), timing);
     const std::string recordPath = ProgressRecordPath(partialPath_);
-    ProgressRecord record;
-    for (int i = 0; i < 3000; ++i) {
-        if (ReadProgressRecord(recordPath, record) && record.synced.bytes > 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ProgressRecord record = AwaitSyncedRecord();
     ASSERT_GT(record.synced.bytes, 0u);
     EXPECT_LE(record.synced.bytes, record.written.bytes);
     EXPECT_LT(record.written.bytes, kFileSize);
@@ -240,6 +247,27 @@ TEST_F(KeptProgress, ARunningDownloadKeepsItsRecordUpToDate)
     ASSERT_TRUE(ReadProgressRecord(recordPath, record));
     EXPECT_EQ(record.written.bytes, kFileSize);
     EXPECT_EQ(record.written.crc, Crc32Of(content_));
+}
+
+// Once stopped, the file is free for the window to discard at once, though
+// the record's thread may still be syncing it.
+TEST_F(KeptProgress, AStoppedTransferLeavesItsFileFree)
+{
+    nginx_.LimitRate(long(kFileSize / 3));
+    StartNginx();
+    TransferTiming timing = QuickTiming();
+    timing.progressRecordMs = 20;
+    TransferTask task;
+    TransferEvents events;
+    BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_), timing);
+    AwaitSomeBytes(events);
+    // The record's thread has synced the file through a descriptor of its own.
+    ASSERT_GT(AwaitSyncedRecord().synced.bytes, 0u);
+    ASSERT_EQ(task.Stop(), 0);
+    ASSERT_EQ(events.WaitForEnd(), TransferEvent::Stopped);
+    EXPECT_TRUE(DiscardPartialFile(partialPath_));
+    EXPECT_FALSE(PathExists(partialPath_));
+    EXPECT_FALSE(PathExists(ProgressRecordPath(partialPath_)));
 }
 
 // A download that ended without a stop (a kill) has no header; its record

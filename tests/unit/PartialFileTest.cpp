@@ -207,11 +207,14 @@ TEST(PreparePartial, RequestsWithoutFinalPathOrUrlAreRefused)
     }
 }
 
-TEST(PreparePartial, ProbeRemovesTheOldFinalFileAndCreatesAnEmptyPartial)
+// The new partial file holds nothing yet, and says so in a header: a crash
+// before the first byte leaves a file that a later start can take up.
+TEST(PreparePartial, ProbeRemovesTheOldFinalFileAndCreatesAPartialThatHoldsNothing)
 {
     TempDir dir;
     WriteFileBytes(dir.File("P.exe"), "old product");
     WriteFileBytes(dir.File("P.QZR"), "old partial");
+    WriteFileBytes(ProgressRecordPath(dir.File("P.QZR")), "an old record");
     DownloadRequest request;
     request.url = "http://h/P.exe";
     request.finalPath = dir.File("P.exe");
@@ -219,7 +222,11 @@ TEST(PreparePartial, ProbeRemovesTheOldFinalFileAndCreatesAnEmptyPartial)
     PartialFile partial;
     ASSERT_EQ(partial.Prepare(request, info), StartResult::Ready);
     EXPECT_FALSE(PathExists(dir.File("P.exe")));
-    EXPECT_EQ(FileSize(dir.File("P.QZR")), 0);
+    EXPECT_FALSE(PathExists(ProgressRecordPath(dir.File("P.QZR"))));
+    EXPECT_EQ(FileSize(dir.File("P.QZR")), PartialHeaderLength(request.finalPath, request.url) + 43);
+    TransferInfo held;
+    ASSERT_TRUE(ReadPartialProgress(dir.File("P.QZR"), held));
+    EXPECT_EQ(held.bytesDone, 0u);
 }
 
 TEST(PreparePartial, ExplicitPartialPathIsUsedUnlessEqualToFinalPath)
