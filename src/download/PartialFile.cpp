@@ -172,11 +172,15 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
     return StartResult::Ready;
 }
 
+// The header goes first and the file is then cut after it, never to zero:
+// ext4 takes a file truncated to zero for one being rewritten and flushes all
+// of it when it is closed, a second or so for a large download.
 bool PartialFile::StartEmpty(const DownloadRequest& request, const TransferInfo& info)
 {
     TransferInfo nothing = info;
     nothing.bytesDone = 0;
-    return file_.Truncate(0) && file_.Seek(0) && SaveProgress(request.finalPath, request.url, nothing) &&
+    const std::string tail = PartialFileTail(request.finalPath, request.url, nothing);
+    return file_.Seek(0) && file_.WriteAll(tail.data(), tail.size()) && file_.Truncate(int64_t(tail.size())) &&
            file_.Seek(0);
 }
 
@@ -211,13 +215,11 @@ int PartialFile::OpenLocked(bool mustExist, bool emptyOnceLocked)
 
 // The server's file changed: what is held belongs to the old one. The lock
 // stays held throughout.
-int PartialFile::Recreate()
+int PartialFile::Recreate(const DownloadRequest& request, const TransferInfo& info)
 {
     DeleteFile(ProgressRecordPath(path_));
     resumedFrom_ = ResumeSource::None;
-    if (!file_.Truncate(0) || !file_.Seek(0))
-        return StartResult::CannotOpenFile;
-    return StartResult::Ready;
+    return StartEmpty(request, info) ? StartResult::Ready : StartResult::CannotOpenFile;
 }
 
 bool PartialFile::SaveProgress(const std::string& finalPath, const std::string& url, const TransferInfo& info)

@@ -61,8 +61,9 @@ public:
     // Validates the header at the end of the open file and loads it.
     bool ReadHeader(TransferInfo& info, std::string& finalPath, std::string& url);
 
-    // Empties the open file and opens it anew (a changed server file).
-    int Recreate();
+    // Empties the open file (a changed server file): it holds a header that
+    // says nothing is done.
+    int Recreate(const DownloadRequest& request, const TransferInfo& info);
 
     File& file() { return file_; }
     const std::string& path() const { return path_; }

@@ -214,7 +214,7 @@ int TransferTask::QueryServer()
         return status == kHttpNotFound ? StartResult::NotFound : StartResult::QueryFailed;
 
     if (changed) {
-        const int recreated = partial_.Recreate();
+        const int recreated = partial_.Recreate(request_, info_);
         if (recreated != StartResult::Ready)
             return recreated;
     }
@@ -521,9 +521,13 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
     attemptBytes_ = 0;
     lastDataTick_ = TickCount();
 
-    // While a transfer runs the file holds payload bytes only.
+    // What follows bytes done (a header) goes, so that the file holds payload
+    // bytes only. Not from zero: ext4 takes a file emptied by a truncation
+    // for one being rewritten and flushes all of it when it is closed, which
+    // costs a large download a second or so; the first bytes written replace
+    // the header anyway, and the end is cut at the finish.
     File& file = partial_.file();
-    if (!file.Truncate(info_.bytesDone) || !file.Seek(info_.bytesDone)) {
+    if ((info_.bytesDone != 0 && !file.Truncate(info_.bytesDone)) || !file.Seek(info_.bytesDone)) {
         writeFailed_ = true;
         writeError_ = errno;
         return attempt;
@@ -679,10 +683,12 @@ bool TransferTask::AcceptResponse()
     return true;
 }
 
+// The whole file comes again; it overwrites what was held (and the end is
+// cut at the finish: see RunOneTransfer on truncating to zero).
 bool TransferTask::RestartFromZero()
 {
     File& file = partial_.file();
-    if (!file.Truncate(0) || !file.Seek(0)) {
+    if (!file.Seek(0)) {
         writeError_ = errno;
         return false;
     }
