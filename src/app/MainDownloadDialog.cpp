@@ -154,13 +154,11 @@ void MainDownloadDialog::OpenInState()
         const FinishResult finished = FinishDownloadedProduct();
         if (finished == FinishResult::Finished) {
             ShowComplete(uint32_t(std::max<int64_t>(0, std::min<int64_t>(session_.downloadSize, UINT32_MAX))));
-            frontEnd_.SetReadOnly(Control::Target, true);
-            frontEnd_.EnableItem(Control::Browse, false);
+            LockTarget();
             return;
         }
         if (finished == FinishResult::Failed) {
-            frontEnd_.SetReadOnly(Control::Target, true);
-            frontEnd_.EnableItem(Control::Browse, false);
+            LockTarget();
             session_.percentDone = 100;
             frontEnd_.SetProgress(100);
             return;
@@ -169,8 +167,7 @@ void MainDownloadDialog::OpenInState()
     if (session_.status == kStatusInProgress && FileExists(session_.request.partialPath)) {
         session_.request.resume = 1;
         SetButton(Strings::ResumeButton);
-        frontEnd_.SetReadOnly(Control::Target, true);
-        frontEnd_.EnableItem(Control::Browse, false);
+        LockTarget();
         const int stored = std::clamp(std::atoi(settings.GetCompleted(session_.productKey).c_str()), 0, 100);
         const int percent = RestoredPercent(stored);
         session_.percentDone = percent;
@@ -182,14 +179,20 @@ void MainDownloadDialog::OpenInState()
         session_.complete = true;
         SetStatusText(Strings::DownloadComplete);
         SetButton(Strings::InstallButton);
-        frontEnd_.SetReadOnly(Control::Target, true);
-        frontEnd_.EnableItem(Control::Browse, false);
+        LockTarget();
         session_.percentDone = 100;
         frontEnd_.SetProgress(100);
     } else {
         session_.request.resume = 0;
         session_.percentDone = 0;
     }
+}
+
+// The target of a download under way, or done, is not to be changed.
+void MainDownloadDialog::LockTarget()
+{
+    frontEnd_.SetReadOnly(Control::Target, true);
+    frontEnd_.EnableItem(Control::Browse, false);
 }
 
 // What the partial file itself says, which a crash may have left ahead of
@@ -425,8 +428,7 @@ bool MainDownloadDialog::StartTransfer()
     // Whatever the line said before (a failure, "Please Wait.") is over now.
     SetStatusText("");
     SetButton(Strings::PauseButton);
-    frontEnd_.SetReadOnly(Control::Target, true);
-    frontEnd_.EnableItem(Control::Browse, false);
+    LockTarget();
     return true;
 }
 
@@ -530,11 +532,14 @@ void MainDownloadDialog::StoreReply(const std::string& answer, int& errorId)
 namespace {
 
 // Signals the waiting window at every event but progress.
+// Signals the waiting window once the transfer has ended (a wait before
+// another attempt is no end).
 struct ImageTransfer {
     AutoResetEvent ended;
     static void Callback(void* self, TransferEvent event, uint32_t, uint32_t)
     {
-        if (event != TransferEvent::Progress)
+        if (event == TransferEvent::Complete || event == TransferEvent::Stopped || event == TransferEvent::Failed ||
+            event == TransferEvent::NotFound)
             static_cast<ImageTransfer*>(self)->ended.Set();
     }
 };
@@ -696,7 +701,6 @@ bool MainDownloadDialog::QueryExit(int answer)
 {
     // A failure that came before the question is shown first.
     ShowPendingFailure();
-    UserSettingsStore settings;
     const bool running = session_.started && !session_.complete;
     // The transfer holds while the question is open.
     const bool held = running && !session_.paused && task_.Pause() == 0;
@@ -706,8 +710,6 @@ bool MainDownloadDialog::QueryExit(int answer)
     // failed start, or of a product still to be finished stays the one named.
     if (partialPath.empty() && !session_.started && (session_.request.resume == 1 || completionPending_))
         partialPath = session_.partialPathInUse;
-    settings.SetTmp(session_.productKey, partialPath);
-    settings.SetDir(session_.productKey, session_.targetPath);
 
     if (answer == -1) {
         answer = (session_.complete || session_.canResume)
@@ -727,15 +729,14 @@ bool MainDownloadDialog::QueryExit(int answer)
     if (session_.started && !session_.complete && (task_.Stop() == 0 || !transferEnded_))
         WaitWhile([this] { return !transferEnded_; });
     ShowPendingFailure();
+    // Read only now: a download that ended meanwhile saved the settings too.
+    UserSettingsStore settings;
+    settings.SetTmp(session_.productKey, partialPath);
+    settings.SetDir(session_.productKey, session_.targetPath);
     if (session_.complete) {
         settings.SetStatus(session_.productKey, kStatusComplete);
-    } else if (session_.started) {
-        if (session_.canResume)
-            RecordProgressForNextRun(settings);
-        else
-            ForgetDownload(settings, partialPath);
-    } else if (keptAfterFailure_) {
-        // A failure kept what was received: as a stop would.
+    } else if (session_.started || keptAfterFailure_) {
+        // Stopped, or a failure kept what was received: as a stop would.
         if (session_.canResume)
             RecordProgressForNextRun(settings);
         else
@@ -769,13 +770,17 @@ void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone
         SetStatusText(RetryText(task_.CurrentRetryWait()));
         break;
     case TransferEvent::Paused:
+    case TransferEvent::Stopped:
+        // A countdown to another attempt is over.
+        if (retryShown_.exchange(false)) {
+            SetStatusText("");
+            progress_.Invalidate();
+        }
         // Where the transfer holds, which progress events, coalesced, may not
         // have shown yet; a stop records it for the next run.
         progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
-        break;
-    case TransferEvent::Stopped:
-        progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
-        session_.stopAcknowledged = true;
+        if (event == TransferEvent::Stopped)
+            session_.stopAcknowledged = true;
         break;
     case TransferEvent::Complete:
         CompleteDownload(*this, totalSize, task_.Checksum());

@@ -82,6 +82,7 @@ private:
     int RestoredPercent(int stored) const;
 
     void OpenInState();
+    void LockTarget();
     void ChooseTargetPath();
 
     FrontEnd& frontEnd_;

@@ -35,7 +35,7 @@ bool Failed(std::string* why, const std::string& text)
 
 bool FailedWith(std::string* why, int error)
 {
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+    if (IsNoSpaceError(error))
         return Failed(why, kStampNoDiskSpaceText);
     return Failed(why, std::string("The downloaded file could not be changed (") + std::strerror(error) + ").");
 }

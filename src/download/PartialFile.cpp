@@ -162,9 +162,9 @@ int PartialFile::Prepare(DownloadRequest& request, TransferInfo& info)
     if (result == StartResult::Ready && !request.resume && !StartEmpty(request, info))
         result = StartResult::CannotOpenFile;
     if (result != StartResult::Ready) {
-        file_.Close();
         if (!existed)
-            DeleteFile(path_);
+            DeleteFile(path_);  // while still locked
+        file_.Close();
         return result;
     }
     if (!request.resume)
@@ -260,6 +260,7 @@ bool DiscardPartialFile(const std::string& path)
     FileError error = FileError::None;
     if (!held.Open(path, File::Mode::OpenExisting, &error, /*exclusive=*/true) && error == FileError::Busy)
         return false;
+    // Removed before the lock goes, so that no transfer takes it meanwhile.
     DeleteFile(path);
     DeleteFile(ProgressRecordPath(path));
     return true;

@@ -15,7 +15,7 @@ namespace haulmark {
 // record with the latest point (a small file written and renamed: far less
 // than a chunk costs). A thread of the keeper's own syncs the partial file's
 // data meanwhile, so that the record can also name a point that a power cut
-// does not take back. The worker never waits for the disk.
+// does not take back. Once begun, the worker never waits for that sync.
 class ProgressKeeper {
 public:
     static constexpr unsigned kDefaultIntervalMs = 1000;

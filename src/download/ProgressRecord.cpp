@@ -17,17 +17,6 @@ constexpr size_t kPrefixSize = 40;
 // A record names two paths; anything much larger is not one of ours.
 constexpr int64_t kMaxRecordSize = 1 << 20;
 
-uint64_t LoadLe64(const std::string& bytes, size_t offset)
-{
-    return uint64_t{LoadLe32(bytes, offset)} | uint64_t{LoadLe32(bytes, offset + 4)} << 32;
-}
-
-void AppendLe64(std::string& out, uint64_t value)
-{
-    AppendLe32(out, uint32_t(value));
-    AppendLe32(out, uint32_t(value >> 32));
-}
-
 void AppendPoint(std::string& out, const ProgressPoint& point)
 {
     AppendLe64(out, point.bytes);

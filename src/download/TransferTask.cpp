@@ -67,7 +67,7 @@ bool IsTransientStatus(long status)
 
 TransferFault WriteFault(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? TransferFault::DiskFull : TransferFault::WriteFailed;
+    return IsNoSpaceError(error) ? TransferFault::DiskFull : TransferFault::WriteFailed;
 }
 
 }  // namespace
@@ -165,11 +165,11 @@ int TransferTask::Start(const DownloadRequest& request, TransferInfo* info, void
 
     const int queried = QueryServer();
     if (queried != StartResult::Ready) {
-        partial_.Close();
         // A partial file of an earlier run stays for a later try; one made
-        // just now holds nothing worth keeping.
+        // just now holds nothing worth keeping (removed while still locked).
         if (!request_.resume)
             DeleteFile(partial_.path());
+        partial_.Close();
         return queried;
     }
 
@@ -432,6 +432,10 @@ TransferTask::Outcome TransferTask::TransferWithRetries()
         if (info_.totalSize != kUnknownTotalSize && info_.bytesDone == info_.totalSize)
             return Outcome::Finished;
         const Attempt attempt = RunOneTransfer();
+        // A pause that came with the last byte is too late to hold anything.
+        if (info_.totalSize != kUnknownTotalSize && info_.bytesDone == info_.totalSize && !overrun_ &&
+            !writeFailed_ && !fileRemoved_)
+            return Outcome::Finished;
         if (IsInterruption(state_.load()))
             return RequestedInterruption();
         // Given up for a pause that a Resume took back at once: ask again.
@@ -617,6 +621,8 @@ size_t TransferTask::WriteBody(const char* data, size_t size)
     if (!FileStillThere())
         return 0;
     ReportProgress();
+    if (info_.bytesDone == info_.totalSize)
+        return size;  // all there: let the transfer end as it will
     HoldWhileBusy();
     lastDataTick_ = TickCount();
     if (IsInterruption(state_.load())) {
@@ -744,7 +750,15 @@ void TransferTask::Complete()
         return;
     }
     // From here a kill costs no download: the record says all is there.
-    keeper_.Finish({info_.bytesDone, crc_.Value()});
+    const ProgressPoint all{info_.bytesDone, crc_.Value()};
+    if (!keeper_.Finish(all) && keepProgress_) {
+        ProgressRecord record;
+        record.written = record.synced = all;
+        record.info = info_;
+        record.finalPath = request_.finalPath;
+        record.url = request_.url;
+        WriteProgressRecord(ProgressRecordPath(partial_.path()), record, /*sync=*/false);
+    }
     FileError error = FileError::None;
     if (!MoveFile(partial_.path(), request_.finalPath, &error)) {
         Fail(TransferFault::MoveFailed, 0, errno);
@@ -786,21 +800,32 @@ void TransferTask::EndFailed(TransferEvent event)
         Discard(event);
         return;
     }
-    // Without room for the header the progress record still tells the way.
-    const bool saved = SaveProgress();
-    if (saved || FileExists(ProgressRecordPath(partial_.path()))) {
+    // Without room for the header the progress record still tells the way;
+    // with neither, the file is of no use.
+    keeper_.Stop();
+    File& file = partial_.file();
+    const bool saved = file.Truncate(info_.bytesDone) && file.Seek(info_.bytesDone) &&
+                       partial_.SaveProgress(request_.finalPath, request_.url, info_);
+    if (!saved && !FileExists(ProgressRecordPath(partial_.path()))) {
+        Discard(event);
+        return;
+    }
+    partial_.Close();
+    {
         std::lock_guard<std::mutex> lock(lock_);
         failure_.keptPartialPath = partial_.path();
     }
     EndAsIdle(event);
 }
 
+// Removed while the lock is still held: another transfer that takes the
+// name afterwards gets a file of its own.
 void TransferTask::Discard(TransferEvent event)
 {
     keeper_.Stop();
-    partial_.Close();
     DeleteFile(partial_.path());
     DeleteFile(ProgressRecordPath(partial_.path()));
+    partial_.Close();
     EndAsIdle(event);
 }
 

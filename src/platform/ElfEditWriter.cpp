@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 
 namespace haulmark {
 
@@ -51,9 +52,12 @@ bool WritePatch(int fd, const ElfEdit::Patch& patch)
     return WriteAllAt(fd, patch.bytes.data(), patch.bytes.size(), patch.offset);
 }
 
-// Waits until the range is on the device, without flushing the rest of the
-// file: a product just downloaded may still have most of its body in the
-// page cache, and syncing that is not this commit's business.
+// Waits until the range's data is written out, without flushing the rest of
+// the file: a product just downloaded may still have most of its body in the
+// page cache, and syncing that is not this commit's business. The file's new
+// size is not made durable by this: against a power cut right after a
+// commit the patched header may outrun the appended bytes; against a kill,
+// the order of the writes is what counts.
 bool SyncRange(int fd, uint64_t offset, uint64_t size)
 {
     const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
@@ -102,15 +106,6 @@ bool CopyPrefix(int from, int to, uint64_t size)
         return false;
     }
     return true;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool WriteNewFile(int fd, int source, const struct stat& original, const ElfEdit& edit)

@@ -29,6 +29,8 @@ FileError ClassifyErrno(int error)
     }
 }
 
+bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -58,6 +60,40 @@ static int OpenFlags(File::Mode mode)
     return O_RDONLY;
 }
 
+// Whether path still names the file open on fd.
+static bool StillNamedBy(int fd, const std::string& path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Opens and locks; -1 with errno set on failure, -2 when the file lost its
+// name between the open and the lock.
+static int OpenLocked(const std::string& path, int flags, bool emptyOnceLocked)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    if (!StillNamedBy(fd, path)) {
+        ::close(fd);
+        return -2;
+    }
+    if (emptyOnceLocked && ::ftruncate(fd, 0) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
 bool File::Open(const std::string& path, Mode mode, FileError* error, bool exclusive)
 {
     Close();
@@ -65,13 +101,18 @@ bool File::Open(const std::string& path, Mode mode, FileError* error, bool exclu
     // would destroy the file of the transfer that holds it.
     const bool emptyOnceLocked = exclusive && mode == Mode::CreateAlways;
     const int flags = emptyOnceLocked ? OpenFlags(Mode::OpenOrCreate) : OpenFlags(mode);
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0 && exclusive &&
-        (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (emptyOnceLocked && ::ftruncate(fd, 0) != 0))) {
-        int lockError = errno;
-        ::close(fd);
-        fd = -1;
-        errno = lockError;
+    int fd = -1;
+    if (!exclusive) {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } else {
+        // The transfer that held the file may have removed it between our
+        // open and our lock: the lock is then on a file without a name, and
+        // the name is opened anew.
+        fd = -2;
+        for (int attempt = 0; attempt < 3 && fd == -2; ++attempt)
+            fd = OpenLocked(path, flags, emptyOnceLocked);
+        if (fd == -2)
+            errno = EWOULDBLOCK;
     }
     if (fd < 0) {
         if (error)

@@ -16,6 +16,8 @@ enum class FileError {
 };
 
 FileError ClassifyErrno(int error);
+// A write refused for want of room: a full disk, a quota, a file size limit.
+bool IsNoSpaceError(int error);
 
 // An open file descriptor (close-on-exec), moved but never copied.
 class File {

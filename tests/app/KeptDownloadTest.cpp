@@ -238,7 +238,7 @@ TEST_F(KeptDownload, ACompletionCutShortIsFinishedByTheNextStart)
 }
 
 // Stamping fails for want of room: Re-try finishes the product once there is
-// some, without downloading it again.
+// some, without downloading it again, also from a server without byte ranges.
 TEST_F(KeptDownload, AStampingThatFailsIsRetriedWithoutDownloadingAgain)
 {
     SmallDisk disk(downloads_.path(), "8m");
@@ -247,7 +247,7 @@ TEST_F(KeptDownload, AStampingThatFailsIsRetriedWithoutDownloadingAgain)
     productBytes_ = ReadFileBytes(HAULMARK_RESOURCE_PRINTER);
     config_[7] = std::string(200000, 'L');  // a licence that needs room in the product
     config_[9] = "1000";
-    StartServers();
+    ASSERT_NO_FATAL_FAILURE(StartWithFaults("noranges=1"));
     OpenDialog();
     // Room for the download and its record, not for the stamp.
     uint64_t free = 0;
@@ -266,8 +266,49 @@ TEST_F(KeptDownload, AStampingThatFailsIsRetriedWithoutDownloadingAgain)
     Press(Control::MainButton);
     ASSERT_TRUE(WaitForButton("&Install"));
     EXPECT_TRUE(IsStampedWith(DownloadsFile("Setup.exe"), Crc32Of(productBytes_)));
-    EXPECT_EQ(LinesStartingWith(nginx_.Requests(), "GET /Setup.exe").size(), 1u);
+    EXPECT_EQ(LinesStartingWith(faults_.Requests(), "GET ").size(), 1u);
     EXPECT_EQ(Setting("Status"), kStatusComplete);
+}
+
+// A pause during the wait before another attempt ends the countdown in the
+// status line.
+TEST_F(KeptDownload, APauseDuringAWaitEndsTheCountdown)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithFaults("cutonce=200000&amp;rangestatusonce=503&amp;retryafter=30"));
+    OpenDialog();
+    Press(Control::MainButton);
+    ASSERT_TRUE(WaitUntil([&] { return fe_->Text(Control::Status).rfind("The server is busy (503).", 0) == 0; }));
+    Press(Control::MainButton);
+    EXPECT_EQ(fe_->Text(Control::MainButton), "&Resume");
+    ASSERT_TRUE(WaitUntil([&] { return fe_->Text(Control::Status).rfind("The server is busy", 0) != 0; }));
+    Press(Control::MainButton);
+    ASSERT_TRUE(WaitForButton("&Install"));
+    EXPECT_EQ(ReadFileBytes(DownloadsFile("Setup.exe")), productBytes_);
+}
+
+// The branding images come through a cut connection too: a wait before
+// another attempt is not the end of an image's transfer.
+TEST_F(KeptDownload, BrandingImagesSurviveACutConnection)
+{
+    WriteFileBytes(root_.File("banner.bmp"), PatternBytes(300000, 8));
+    WriteFileBytes(root_.File("mark.bmp"), PatternBytes(200000, 9));
+    config_[20] = "1";
+    ASSERT_TRUE(faults_.Start(root_.path()));
+    StartNginx();
+    StartServers("<Download Id=\"" + std::string(kDownloadId) + "\"><Location URL=\"" + nginx_.Url("/Setup.exe") +
+                 "\"/><Resource Type=\"Banner\" URL=\"" + faults_.Url("/files/banner.bmp?cutonce=100000") +
+                 "\"/><Resource Type=\"Watermark\" URL=\"" + faults_.Url("/files/mark.bmp?cutonce=50000") +
+                 "\"/></Download>");
+    OpenDialog();
+    Press(Control::MainButton);
+    ASSERT_TRUE(WaitForButton("&Install"));
+    // Named after the URLs' last parts, the fault queries cleaned into them.
+    const std::string offerFolder = home_.File("common/Kestrova/Resource/") + kOfferId + "/";
+    const std::string banner = offerFolder + "banner.bmpcutonce=100000", mark = offerFolder + "mark.bmpcutonce=50000";
+    EXPECT_TRUE(ReadFileBytes(banner) == PatternBytes(300000, 8));
+    EXPECT_TRUE(ReadFileBytes(mark) == PatternBytes(200000, 9));
+    const std::string shared = ReadFileBytes(home_.File("common/Kestrova/Shared_Settings.xml"));
+    EXPECT_NE(shared.find("<Watermark Path=\"" + mark + "\" />"), std::string::npos) << shared;
 }
 
 }  // namespace

@@ -331,6 +331,22 @@ TEST_F(KeptProgress, ASecondTransferOfTheSameDownloadChangesNothing)
     ExpectCompleteProduct(first);
 }
 
+// A pause asked for as the last byte arrives is too late to hold anything:
+// the download completes.
+TEST_F(KeptProgress, APauseWithTheLastByteCompletesTheDownload)
+{
+    StartNginx();
+    TransferTask task;
+    TransferEvents events;
+    events.onProgress = [&](uint32_t bytesDone) {
+        if (bytesDone == kFileSize)
+            task.Pause();
+    };
+    BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
+    EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ExpectCompleteProduct(task);
+}
+
 // Pause, Resume and Pause back to back: the task holds, whether or not the
 // worker had gone on in between, and resumes from where it holds.
 TEST_F(KeptProgress, APauseRightAfterAResumeHoldsTheTransferAgain)
