@@ -240,6 +240,7 @@ TEST_F(KillTrials, AKillAtAnyMomentLosesNothingAndTheNextRunFinishes)
     ASSERT_TRUE(StartServers(RateForSeconds(1)));
     const std::vector<KillPoint> points = PointsOf(LearnCalls());
     ASSERT_GE(points.size(), 12u) << "the learning run passed fewer points than a download has";
+    RecordProperty("kill_points", int(points.size()));
     for (const KillPoint& point : points) {
         SCOPED_TRACE(point.name);
         ForgetEverything();
