@@ -129,8 +129,9 @@ std::string AnswerHandshakeId(const std::string& requested, Fault fault)
 {
     if (fault == Fault::OtherHandshake)
         return OtherHandshakeId(requested);
+    // An id of digits alone has no case to change: another id stands in.
     if (fault == Fault::HandshakeCase)
-        return UpperCase(requested);
+        return UpperCase(requested) != requested ? UpperCase(requested) : OtherHandshakeId(requested);
     return requested;
 }
 
