@@ -18,6 +18,7 @@
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
 #include "server/ResourceDataList.h"
+#include "xml/XmlText.h"
 
 namespace haulmark {
 namespace {
@@ -92,7 +93,7 @@ std::vector<std::pair<int, std::string>> ReadConfigDocument(const std::string& p
     // Keep blanks as they are: a value may begin or end with them.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    ParseXmlText(document, text);
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root)
         BadInput(path + ": not an XML document (" +

@@ -5,6 +5,7 @@
 
 #include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
+#include "xml/XmlText.h"
 
 namespace haulmark {
 
@@ -59,7 +60,7 @@ DownloadUrlReply::DownloadUrlReply(const std::string& payload)
     if (payload.empty())
         return;
     auto document = std::make_unique<Document>();
-    document->xml.Parse(payload.c_str());
+    ParseXmlText(document->xml, payload);
     const TiXmlElement* txn = document->xml.RootElement();
     const TiXmlElement* content = txn ? txn->FirstChildElement("Content") : nullptr;
     const TiXmlElement* sig = txn ? txn->FirstChildElement("Sig") : nullptr;

@@ -3,15 +3,16 @@
 #include <tinyxml.h>
 
 #include "server/PrintXml.h"
+#include "xml/XmlText.h"
 
 namespace haulmark {
 
 ResourceDataList::ResourceDataList(const std::string& xml)
 {
     TiXmlDocument document;
-    document.Parse(xml.c_str());
+    const bool parsed = ParseXmlText(document, xml);
     const TiXmlElement* root = document.RootElement();
-    if (document.Error() || !root)
+    if (!parsed || !root)
         return;
     // Child elements count whatever their name.
     for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement()) {

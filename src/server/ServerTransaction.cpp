@@ -5,6 +5,7 @@
 #include "config/SharedSettingsStore.h"
 #include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
+#include "xml/XmlText.h"
 
 namespace haulmark {
 
@@ -63,7 +64,7 @@ std::string ServerTransaction::BuildEnvelope(const std::string& payload, const s
 std::string ServerTransaction::OpenAnswer(const std::string& answer, const std::string& handshakeId)
 {
     TiXmlDocument document;
-    document.Parse(answer.c_str());
+    ParseXmlText(document, answer);
     const TiXmlElement* txn = document.RootElement();
     const char* id = txn ? txn->Attribute("HandshakeId") : nullptr;
     if (handshakeId != (id ? id : ""))

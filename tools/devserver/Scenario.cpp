@@ -1,4 +1,5 @@
 #include "devserver/Scenario.h"
+#include "xml/XmlText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -138,7 +139,7 @@ const char* FaultName(Fault fault)
 bool Scenario::Parse(const std::string& text, std::string& error)
 {
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    ParseXmlText(document, text);
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root) {
         error = "line " + std::to_string(document.ErrorRow()) + ": not an XML document (" +

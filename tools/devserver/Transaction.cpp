@@ -6,6 +6,7 @@
 
 #include "server/PrintXml.h"
 #include "server/TxnCrypto.h"
+#include "xml/XmlText.h"
 
 namespace haulmark::devserver {
 
@@ -42,7 +43,7 @@ CheckedRequest& Rejected(CheckedRequest& checked, RequestCheck check, const std:
 CheckedRequest& CheckInner(const std::string& payload, CheckedRequest& checked)
 {
     TiXmlDocument inner;
-    inner.Parse(payload.c_str());
+    ParseXmlText(inner, payload);
     const TiXmlElement* txn = inner.RootElement();
     if (inner.Error() || !txn || txn->ValueStr() != "Txn")
         return Rejected(checked, RequestCheck::BadInner, "the sealed content is not a Txn document");
@@ -208,7 +209,7 @@ CheckedRequest CheckRequest(const std::string& body)
 {
     CheckedRequest checked;
     TiXmlDocument outer;
-    outer.Parse(body.c_str());
+    ParseXmlText(outer, body);
     const TiXmlElement* txn = outer.RootElement();
     if (outer.Error() || !txn || txn->ValueStr() != "Txn")
         return Rejected(checked, RequestCheck::BadEnvelope, "the body is not a Txn document");
