@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/ErrorReporting.h"
 #include "app/MainDownloadDialog.h"
 #include "platform/TerminationSignals.h"
 
@@ -46,14 +47,33 @@ public:
         InHandler([this, id] { dialog_.OnCommand(id); });
     }
 
+    bool Failed() const { return failed_; }
+
 private:
+    // Nothing that goes wrong in the window's logic ends the program
+    // unexplained: the error dialog says what, and the window closes.
     template <typename Handler>
     void InHandler(const Handler& handler)
     {
         ++handlersRunning_;
-        handler();
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            Fail(error.what());
+        } catch (...) {
+            Fail("an unknown error");
+        }
         if (--handlersRunning_ == 0 && std::exchange(deferred_, false))
             PostRequest();
+    }
+
+    void Fail(const std::string& what)
+    {
+        if (failed_)
+            return;
+        failed_ = true;
+        ShowUnexpectedError(frontEnd_, what, dialog_.Session().support);
+        frontEnd_.EndDialog(Answer::Cancel);
     }
 
     // Any thread. A task still queued when this object has gone does nothing.
@@ -71,8 +91,10 @@ private:
             deferred_ = true;
             return;
         }
-        if (dialog_.QueryExit(Answer::Yes))
-            frontEnd_.EndDialog(Answer::Cancel);
+        InHandler([this] {
+            if (dialog_.QueryExit(Answer::Yes))
+                frontEnd_.EndDialog(Answer::Cancel);
+        });
     }
 
     FrontEnd& frontEnd_;
@@ -84,6 +106,7 @@ private:
     // UI thread only.
     int handlersRunning_ = 0;
     bool deferred_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -106,7 +129,8 @@ int RunDownloadApp(FrontEnd& frontEnd, const CommandLineSwitches& switches, Term
 {
     MainDownloadDialog dialog(frontEnd, switches);
     LeaveOnTermination handlers(frontEnd, dialog, signals);
-    return frontEnd.Run(handlers);
+    const int result = frontEnd.Run(handlers);
+    return handlers.Failed() ? kAppFailed : result;
 }
 
 }  // namespace haulmark

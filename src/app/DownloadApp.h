@@ -20,8 +20,12 @@ struct CommandLineSwitches {
 // ignored.
 CommandLineSwitches ParseSwitches(const std::vector<std::string>& arguments);
 
+// What RunDownloadApp gives when something went wrong that the window's
+// logic did not expect (an exception): the error dialog has said what.
+constexpr int kAppFailed = -1;
+
 // Runs the main download window modally on the front end; its result
-// (Answer::Ok or Answer::Cancel). With signals, a termination signal leaves
+// (Answer::Ok, Answer::Cancel or kAppFailed). With signals, a termination signal leaves
 // the window as Cancel answered with Yes does (the progress is kept for the
 // next run); their watch ends before the window's logic goes.
 int RunDownloadApp(FrontEnd& frontEnd, const CommandLineSwitches& switches, TerminationSignals* signals = nullptr);

@@ -1,5 +1,7 @@
 #include "app/ErrorReporting.h"
 
+#include "config/EmbeddedConfig.h"
+
 namespace haulmark {
 
 namespace {
@@ -48,6 +50,19 @@ ErrorReport MakeErrorReport(int code, const SupportContacts& support, const std:
         break;
     }
     return report;
+}
+
+void ShowUnexpectedError(FrontEnd& fe, const std::string& what, const SupportContacts& support)
+{
+    // The window may have failed before it read its contacts.
+    SupportContacts contacts = support;
+    if (contacts.company.empty())
+        contacts.company = kDefaultRetailerCompanyName;
+    if (contacts.email.empty())
+        contacts.email = kDefaultSupportEmail;
+    ErrorReport report = MakeErrorReport(ErrorCode::Unexpected, contacts, "");
+    report.body = "What went wrong: " + what + ".\n" + report.body;
+    fe.ShowErrorDialog(report);
 }
 
 bool ShowError(FrontEnd& fe, int code, const SupportContacts& support, const std::string& productName)

@@ -19,11 +19,15 @@ constexpr int StartFailed = 103;
 constexpr int StartAfterProxyFailed = 104;
 constexpr int LaunchFailed = 105;
 constexpr int NotFound = 106;
+constexpr int Unexpected = 107;  // something the program did not expect went wrong
 }  // namespace ErrorCode
 
 // The error dialog's texts for code; productName is named when the product's
 // installer could not be started.
 ErrorReport MakeErrorReport(int code, const SupportContacts& support, const std::string& productName);
+
+// Shows error 107 with what went wrong at the top of its body.
+void ShowUnexpectedError(FrontEnd& fe, const std::string& what, const SupportContacts& support);
 
 // Shows the report; true when the proxy box was ticked and the dialog closed
 // with OK.

@@ -658,6 +658,9 @@ std::string MainDownloadDialog::FailureText(const TransferFailure& failure) cons
     case TransferFault::ServerAnswer:
         std::snprintf(text, sizeof text, Strings::FailedServerAnswer, failure.status);
         return text;
+    case TransferFault::Unexpected:
+        std::snprintf(text, sizeof text, Strings::FailedUnexpected, failure.detail.c_str());
+        return text;
     default:
         return Strings::DownloadFailed;
     }
@@ -756,6 +759,22 @@ bool MainDownloadDialog::QueryExit(int answer)
 
 void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
 {
+    // Nothing thrown here reaches the transfer: the window shows it as a
+    // failure (a product already there is only finished again).
+    try {
+        HandleTransferEvent(event, bytesDone, totalSize);
+    } catch (const std::exception& error) {
+        PostFailure(FailedFinishingText(std::string(error.what()) + "."), event == TransferEvent::Complete);
+    } catch (...) {
+        PostFailure(FailedFinishingText("an unknown error."), event == TransferEvent::Complete);
+    }
+    if (event == TransferEvent::Complete || event == TransferEvent::Stopped || event == TransferEvent::Failed ||
+        event == TransferEvent::NotFound)
+        transferEnded_ = true;
+}
+
+void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+{
     if (bytesDone == totalSize)
         frontEnd_.EnableItem(Control::MainButton, false);
     switch (event) {
@@ -794,9 +813,6 @@ void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone
         break;
     }
     }
-    if (event == TransferEvent::Complete || event == TransferEvent::Stopped || event == TransferEvent::Failed ||
-        event == TransferEvent::NotFound)
-        transferEnded_ = true;
 }
 
 void MainDownloadDialog::PostFailure(const std::string& text, bool completionPending, const std::string& keptPath)

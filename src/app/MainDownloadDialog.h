@@ -47,6 +47,7 @@ public:
     void SetTransferTiming(const TransferTiming& timing);
 
 private:
+    void HandleTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
     void OnMainButton();
     void OnCancelButton();
     void OnIdleCheckbox();

@@ -48,6 +48,8 @@ constexpr const char* FailedMove =
     "**ERROR**-> The finished download could not be saved under its name (%s). Please click Re-try to try again.";
 constexpr const char* FailedServerAnswer =
     "**ERROR**-> The server refused the download (%ld). Please click Re-try to try again.";
+constexpr const char* FailedUnexpected =
+    "**ERROR**-> The download stopped: %s. Please click Re-try to try again.";
 constexpr const char* FailedFinishing =
     "**ERROR**-> The download could not be finished: %s Please click Re-try to try again.";
 constexpr const char* AlreadyRunning =

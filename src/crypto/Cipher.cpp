@@ -48,7 +48,9 @@ void LoadLegacyProvider()
 {
     static const LegacyProviders providers;
     if (!providers.Loaded())
-        throw RuntimeException("RC4: the legacy provider could not be loaded");
+        throw RuntimeException(
+            "OpenSSL's legacy provider (legacy.so), which holds the RC4 cipher, could not be loaded; "
+            "check the OpenSSL installation and OPENSSL_MODULES");
 }
 
 }  // namespace

@@ -178,7 +178,18 @@ void IdleMonitor::CountPacket(const unsigned char* packet, size_t size)
     byteCount_ += length < room ? length : room;
 }
 
+// A counting thread that cannot go on (no memory for its buffer) leaves the
+// connection counted as idle rather than ending the program.
 void IdleMonitor::CountLoop()
+{
+    try {
+        Count();
+    } catch (...) {
+        busy_ = false;
+    }
+}
+
+void IdleMonitor::Count()
 {
     std::vector<unsigned char> buffer(kReceiveBufferSize);
     while (running_.load()) {

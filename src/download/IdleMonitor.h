@@ -47,6 +47,7 @@ private:
     bool OpenCapture();
     void CloseCapture();
     void CountLoop();
+    void Count();
     void CountPacket(const unsigned char* packet, size_t size);
     void EvaluateIfDue(uint32_t now);
 

@@ -34,7 +34,7 @@ bool ProgressKeeper::Begin(int partialFd, const std::string& recordPath, const P
         record_ = start;
         noted_ = synced_ = start.written;
         stopping_ = syncWanted_ = closed_ = false;
-        if (!WriteRecord(start.written, /*sync=*/true)) {
+        if (!TryWriteRecord(start.written, /*sync=*/true)) {
             ::close(fd);
             return false;
         }
@@ -60,11 +60,22 @@ void ProgressKeeper::Note(const ProgressPoint& point)
         noted_ = point;
         if (!due)
             return;
-        WriteRecord(point, /*sync=*/false);
+        TryWriteRecord(point, /*sync=*/false);
         syncWanted_ = true;
     }
     lastWriteTick_ = now;
     wake_.notify_all();
+}
+
+// The record is a help for later, never a reason for the transfer to fail:
+// a record that cannot be written (no memory, no room) is not.
+bool ProgressKeeper::TryWriteRecord(const ProgressPoint& written, bool sync)
+{
+    try {
+        return WriteRecord(written, sync);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool ProgressKeeper::Finish(const ProgressPoint& point)
@@ -74,7 +85,7 @@ bool ProgressKeeper::Finish(const ProgressPoint& point)
     bool written = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        written = WriteRecord(point, /*sync=*/false);
+        written = TryWriteRecord(point, /*sync=*/false);
         closed_ = true;
     }
     EndThread();

@@ -43,7 +43,8 @@ public:
 
 private:
     void SyncWhenAsked(int fd);
-    bool WriteRecord(const ProgressPoint& written, bool sync);  // with mutex_ held
+    bool WriteRecord(const ProgressPoint& written, bool sync);     // with mutex_ held
+    bool TryWriteRecord(const ProgressPoint& written, bool sync);  // the same; false for any exception
     void EndThread();
     void JoinThread();
 

@@ -176,6 +176,8 @@ int TransferTask::Start(const DownloadRequest& request, TransferInfo* info, void
     crc_.Reset();
     checksum_ = crc_.Value();
     checksumPending_ = info_.bytesDone > 0;
+    unexpected_.clear();
+    ended_ = false;
     event_.Reset();
     if (info)
         *info = info_;
@@ -306,16 +308,61 @@ void TransferTask::SetState(TransferState state)
     stateChanged_.notify_all();
 }
 
+// An owner's callback that throws does not unwind through libcurl: the
+// transfer gives up at its next look and fails with what was thrown.
 void TransferTask::SendEvent(TransferEvent event)
 {
     TransferCallback callback = callback_.load();
-    if (callback)
+    if (!callback)
+        return;
+    try {
         callback(userData_.load(), event, info_.bytesDone, info_.totalSize);
+    } catch (const std::exception& error) {
+        NoteUnexpected(error.what());
+    } catch (...) {
+        NoteUnexpected("an unknown error");
+    }
+}
+
+void TransferTask::NoteUnexpected(const std::string& what)
+{
+    if (unexpected_.empty())
+        unexpected_ = what;
 }
 
 // ---------------------------------------------------------------- worker
 
+// Nothing thrown on the worker ends the program: the transfer fails with it.
 void TransferTask::RunWorker()
+{
+    try {
+        RunTransfers();
+    } catch (const std::exception& error) {
+        EndUnexpectedly(error.what());
+    } catch (...) {
+        EndUnexpectedly("an unknown error");
+    }
+}
+
+void TransferTask::EndUnexpectedly(const std::string& what)
+{
+    if (ended_)
+        return;  // thrown by the owner's last callback: the owner's to handle
+    Fail(TransferFault::Unexpected, 0, 0, what);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        state_ = TransferState::Failed;
+    }
+    try {
+        EndFailed(TransferEvent::Failed);
+    } catch (...) {
+        // Even keeping the file failed: the owner still hears the end.
+        if (!ended_)
+            EndAsIdle(TransferEvent::Failed);
+    }
+}
+
+void TransferTask::RunTransfers()
 {
     bool cancelled = false;
     Outcome outcome = Outcome::Stopping;
@@ -434,7 +481,7 @@ TransferTask::Outcome TransferTask::TransferWithRetries()
         const Attempt attempt = RunOneTransfer();
         // A pause that came with the last byte is too late to hold anything.
         if (info_.totalSize != kUnknownTotalSize && info_.bytesDone == info_.totalSize && !overrun_ &&
-            !writeFailed_ && !fileRemoved_)
+            !writeFailed_ && !fileRemoved_ && unexpected_.empty())
             return Outcome::Finished;
         if (IsInterruption(state_.load()))
             return RequestedInterruption();
@@ -462,17 +509,20 @@ TransferTask::Outcome TransferTask::TransferWithRetries()
     }
 }
 
-TransferTask::Outcome TransferTask::Fail(TransferFault fault, long status, int error)
+TransferTask::Outcome TransferTask::Fail(TransferFault fault, long status, int error, const std::string& detail)
 {
     std::lock_guard<std::mutex> lock(lock_);
     failure_.fault = fault;
     failure_.status = status;
     failure_.error = error;
+    failure_.detail = detail;
     return Outcome::Failed;
 }
 
 TransferTask::Outcome TransferTask::Classify(const Attempt& attempt)
 {
+    if (!unexpected_.empty())
+        return Fail(TransferFault::Unexpected, 0, 0, unexpected_);
     if (attempt.status == kHttpNotFound)
         return Outcome::NotFound;
     if (fileRemoved_)
@@ -584,6 +634,8 @@ bool TransferTask::ShouldAbandon()
     }
     if (progressHeldBack_)
         ReportProgress();
+    if (!unexpected_.empty())
+        return true;
     if (TickCount() - lastDataTick_ > timing_.stallTimeoutMs) {
         stalled_ = true;
         return true;
@@ -596,7 +648,20 @@ size_t TransferTask::OnBody(char* data, size_t size, size_t count, void* self)
     return static_cast<TransferTask*>(self)->WriteBody(data, size * count);
 }
 
+// libcurl calls this from C: nothing may be thrown out of it.
 size_t TransferTask::WriteBody(const char* data, size_t size)
+{
+    try {
+        return WriteChunk(data, size);
+    } catch (const std::exception& error) {
+        NoteUnexpected(error.what());
+    } catch (...) {
+        NoteUnexpected("an unknown error");
+    }
+    return 0;
+}
+
+size_t TransferTask::WriteChunk(const char* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -621,6 +686,8 @@ size_t TransferTask::WriteBody(const char* data, size_t size)
     if (!FileStillThere())
         return 0;
     ReportProgress();
+    if (!unexpected_.empty())
+        return 0;
     if (info_.bytesDone == info_.totalSize)
         return size;  // all there: let the transfer end as it will
     HoldWhileBusy();
@@ -839,6 +906,7 @@ void TransferTask::EndAsIdle(TransferEvent event)
     const uint32_t totalSize = info_.totalSize;
     TransferCallback callback = callback_.load();
     void* userData = userData_.load();
+    ended_ = true;
     SetState(TransferState::Idle);
     if (callback)
         callback(userData, event, bytesDone, totalSize);

@@ -107,6 +107,10 @@ private:
     };
 
     void Reset();
+    void RunTransfers();
+    void EndUnexpectedly(const std::string& what);
+    void NoteUnexpected(const std::string& what);
+    size_t WriteChunk(const char* data, size_t size);
     int QueryServer();
     void ReapWorker();
     void RunWorker();
@@ -116,7 +120,7 @@ private:
     void KeepProgressRecord();
     Outcome TransferWithRetries();
     Outcome Classify(const Attempt& attempt);
-    Outcome Fail(TransferFault fault, long status = 0, int error = 0);
+    Outcome Fail(TransferFault fault, long status = 0, int error = 0, const std::string& detail = "");
     bool WaitBeforeRetry(unsigned delayMs, TransferFault fault, long status);
     Attempt RunOneTransfer();
     void ConfigureTransfer(CURL* handle, CurlHeaderList& headers);
@@ -163,6 +167,8 @@ private:
     bool checksumPending_ = false;  // bytes done of a resumed file not yet summed
     bool keepProgress_ = false;
     ProgressKeeper keeper_;
+    std::string unexpected_;  // what an owner's callback threw
+    bool ended_ = false;      // the last event of this start is on its way
 
     // State of the transfer in progress.
     CURL* handle_ = nullptr;

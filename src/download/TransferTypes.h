@@ -71,6 +71,7 @@ enum class TransferFault : int {
     FileRemoved,   // the partial file, or its folder, was removed meanwhile
     MoveFailed,    // the finished file could not take its final name
     Oversized,     // the server sent more than it announced
+    Unexpected,    // something went wrong that the program did not expect (detail)
 };
 
 // How the last transfer of a task ended in Failed.
@@ -78,6 +79,7 @@ struct TransferFailure {
     TransferFault fault = TransferFault::None;
     long status = 0;  // the HTTP status, for ServerAnswer
     int error = 0;    // errno, for DiskFull, WriteFailed and MoveFailed
+    std::string detail;  // what went wrong, for Unexpected
     // The partial file was kept, with its header, for a later start that
     // resumes from what was received; empty when it was deleted.
     std::string keptPartialPath;

@@ -139,8 +139,14 @@ void TerminationSignals::WatchLoop(const std::function<void(int)>& onSignal)
         if (fds[0].revents != 0)
             return;
         unsigned char number = 0;
-        if (::read(PipeReadEnd(), &number, 1) == 1 && !std::exchange(reported, true))
-            onSignal(number);
+        if (::read(PipeReadEnd(), &number, 1) == 1 && !std::exchange(reported, true)) {
+            // A report that cannot be handed on (no memory) leaves the
+            // second signal to end the program.
+            try {
+                onSignal(number);
+            } catch (...) {
+            }
+        }
     }
 }
 

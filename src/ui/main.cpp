@@ -57,18 +57,38 @@ std::unique_ptr<FrontEnd> MakeFrontEnd([[maybe_unused]] int& argc, [[maybe_unuse
 }  // namespace
 }  // namespace haulmark
 
-int main(int argc, char** argv)
+namespace haulmark {
+namespace {
+
+// 0 when the window closed with OK, 1 with Cancel, 2 when something went
+// wrong that the program could not handle.
+int Run(int argc, char** argv)
 {
-    std::unique_ptr<haulmark::FrontEnd> frontEnd = haulmark::MakeFrontEnd(argc, argv);
+    std::unique_ptr<FrontEnd> frontEnd = MakeFrontEnd(argc, argv);
     // Installed once the toolkit has started, so that none of its own take
     // their place: Ctrl-C, SIGTERM and SIGHUP leave as Cancel answered with
     // Yes does, keeping the download for the next run.
-    haulmark::TerminationSignals signals;
-    const haulmark::CommandLineSwitches switches =
-        haulmark::ParseSwitches(std::vector<std::string>(argv + 1, argv + argc));
-    const int result = haulmark::RunDownloadApp(*frontEnd, switches, &signals);
+    TerminationSignals signals;
+    const CommandLineSwitches switches = ParseSwitches(std::vector<std::string>(argv + 1, argv + argc));
+    const int result = RunDownloadApp(*frontEnd, switches, &signals);
     // The front end's last output, on a pipe that may be closed, while
     // SIGPIPE is still ignored.
     frontEnd.reset();
-    return result == haulmark::Answer::Ok ? 0 : 1;
+    return result == Answer::Ok ? 0 : result == kAppFailed ? 2 : 1;
+}
+
+}  // namespace
+}  // namespace haulmark
+
+int main(int argc, char** argv)
+{
+    // Whatever the window could not report ends here, with one line.
+    try {
+        return haulmark::Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "haulmark: %s\n", error.what());
+    } catch (...) {
+        std::fputs("haulmark: an unknown error\n", stderr);
+    }
+    return 2;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -345,6 +346,33 @@ TEST_F(KeptProgress, APauseWithTheLastByteCompletesTheDownload)
     BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
     EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
     ExpectCompleteProduct(task);
+}
+
+// An owner whose callback throws does not end the program: the transfer
+// fails with what was thrown, and the owner hears it.
+TEST_F(KeptProgress, AnOwnerWhoseCallbackThrowsHearsAFailure)
+{
+    nginx_.LimitRate(long(kFileSize / 2));
+    StartNginx();
+    struct Owner {
+        TransferEvents events;
+        static void Callback(void* self, TransferEvent event, uint32_t done, uint32_t total)
+        {
+            static_cast<Owner*>(self)->events.Callback(&static_cast<Owner*>(self)->events, event, done, total);
+            if (event == TransferEvent::Progress)
+                throw std::runtime_error("the owner's own fault");
+        }
+    } owner;
+    TransferTask task;
+    task.SetTiming(QuickTiming());
+    TransferInfo info;
+    ASSERT_EQ(task.Start(MakeRequest(nginx_.Url("/Product.exe"), finalPath_), &info, &owner, &Owner::Callback),
+              StartResult::Ready);
+    ASSERT_EQ(task.Go(), 0);
+    EXPECT_EQ(owner.events.WaitForEnd(), TransferEvent::Failed);
+    EXPECT_EQ(task.LastFailure().fault, TransferFault::Unexpected);
+    EXPECT_EQ(task.LastFailure().detail, "the owner's own fault");
+    EXPECT_EQ(task.State(), TransferState::Idle);
 }
 
 // Pause, Resume and Pause back to back: the task holds, whether or not the
