@@ -2,6 +2,7 @@
 // into a copy of the program, prints what a file carries, and wraps a
 // product's payload behind a stub.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/BlanksKept.h"
 #include "common/ToolFailure.h"
+#include "common/ValueTextCheck.h"
 #include "config/EmbeddedConfig.h"
 #include "config/ImageFiles.h"
 #include "payload/PayloadFile.h"
@@ -44,14 +47,19 @@ const char* const kHelp =
     "write FILE CONFIG.xml [--bitmap ID=FILE.bmp]... [--icon-group ID=FILE.ico]...\n"
     "    Writes the configuration blocks of CONFIG.xml, a \"ResourceData\" document\n"
     "    (one Resource element per block: its ID attribute, 1 to 31, and its text;\n"
-    "    CDATA keeps a value exactly), into FILE's resources. An empty value is\n"
-    "    stored as one blank, as the program expects. --bitmap writes a .bmp file\n"
-    "    as bitmap ID; --icon-group writes an .ico file as icon group ID with its\n"
-    "    images. FILE must be an ELF program; data appended after it is dropped.\n"
+    "    CDATA keeps a value exactly), into FILE's resources. A value is all the\n"
+    "    text and CDATA of its element, byte for byte; comments are left out. An\n"
+    "    empty value is stored as one blank, as the program expects. A value that\n"
+    "    could not be stored as written (an element inside it, blanks between its\n"
+    "    markup, a reference that is no character) is refused. --bitmap writes a\n"
+    "    .bmp file as bitmap ID; --icon-group writes an .ico file as icon group ID\n"
+    "    with its images, under image ids no other icon group of FILE lists.\n"
+    "    FILE must be an ELF program; data appended after it is dropped.\n"
     "\n"
     "dump FILE\n"
     "    Prints the configuration blocks 1 to 31 that FILE holds as a\n"
-    "    \"ResourceData\" document, in ascending ID; write takes it back.\n"
+    "    \"ResourceData\" document, in ascending ID; write takes it back. A value\n"
+    "    holding \"]]>\" is split into CDATA sections that read back as one.\n"
     "\n"
     "dump --trailer FILE\n"
     "    Prints the text of FILE's payload trailer.\n"
@@ -86,31 +94,79 @@ int ParseId(const std::string& text, int low, int high, const std::string& what)
     return int(id);
 }
 
+// The encoding the document's XML declaration names; null without one.
+const char* DeclaredEncoding(const TiXmlDocument& document)
+{
+    for (const TiXmlNode* node = document.FirstChild(); node && !node->ToElement(); node = node->NextSibling())
+        if (const TiXmlDeclaration* declaration = node->ToDeclaration())
+            return declaration->Encoding();
+    return nullptr;
+}
+
+std::string LineOf(const TiXmlNode& node) { return "line " + std::to_string(node.Row()); }
+
+// The whole text of a Resource element: all its text and CDATA pieces in
+// order, comments left out. Anything else in it could not be stored as
+// written. An empty value is stored as one blank, as the program expects.
+std::string ValueOf(const TiXmlElement& resource, const std::string& where)
+{
+    std::string value;
+    for (const TiXmlNode* piece = resource.FirstChild(); piece; piece = piece->NextSibling()) {
+        if (const TiXmlText* text = piece->ToText())
+            value += text->ValueStr();
+        else if (piece->ToElement())
+            BadInput(where + " holds an element <" + piece->ValueStr() +
+                     ">; markup in a value belongs in a CDATA section");
+        else if (!piece->ToComment())
+            BadInput(where + " holds <" + piece->ValueStr() + ">, which is not text");
+    }
+    return value.empty() ? " " : value;
+}
+
+// Parses the document with its blanks kept: a value may begin or end with them.
+void ParseConfigDocument(const std::string& path, const std::string& text, TiXmlDocument& document)
+{
+    bool parsed = false;
+    {
+        const tool::BlanksKept blanksKept;
+        parsed = ParseXmlText(document, text);
+    }
+    if (!parsed || !document.RootElement())
+        BadInput(path + ": not an XML document (" +
+                 std::string(document.Error() ? document.ErrorDesc()
+                                              : parsed ? "no root element" : "nested too deep") + ")");
+    if (const TiXmlElement* second = document.RootElement()->NextSiblingElement())
+        BadInput(path + ": " + LineOf(*second) + ": a second root element");
+    const bool utf8 = tool::ReadsAsUtf8(text, DeclaredEncoding(document));
+    const std::string unfaithful = tool::FindUnfaithfulValueText(text, utf8);
+    if (!unfaithful.empty())
+        BadInput(path + ": " + unfaithful);
+}
+
 // The blocks of a "ResourceData" document, checked before anything is written.
 std::vector<std::pair<int, std::string>> ReadConfigDocument(const std::string& path)
 {
-    const std::string text = ReadInputFile(path);
-    // Keep blanks as they are: a value may begin or end with them.
-    TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    ParseXmlText(document, text);
-    const TiXmlElement* root = document.RootElement();
-    if (document.Error() || !root)
-        BadInput(path + ": not an XML document (" +
-                 std::string(document.Error() ? document.ErrorDesc() : "no root element") + ")");
+    ParseConfigDocument(path, ReadInputFile(path), document);
     std::vector<std::pair<int, std::string>> blocks;
     std::vector<bool> seen(kLastConfigBlock + 1, false);
-    for (const TiXmlElement* resource = root->FirstChildElement("Resource"); resource;
-         resource = resource->NextSiblingElement("Resource")) {
+    for (const TiXmlNode* child = document.RootElement()->FirstChild(); child; child = child->NextSibling()) {
+        if (child->ToComment())
+            continue;
+        const TiXmlElement* resource = child->ToElement();
+        const std::string where = path + ": " + LineOf(*child);
+        if (child->ToText())
+            BadInput(where + ": text outside a Resource element");
+        if (!resource || resource->ValueStr() != "Resource")
+            BadInput(where + ": <" + child->ValueStr() + "> is not a Resource element");
         const char* idText = resource->Attribute("ID");
         if (!idText)
-            BadInput(path + ": a Resource element has no ID");
+            BadInput(where + ": a Resource element has no ID");
         const int id = ParseId(idText, kFirstConfigBlock, kLastConfigBlock, "block ID");
         if (seen[id])
             BadInput(path + ": block ID " + std::to_string(id) + " appears twice");
         seen[id] = true;
-        const char* value = resource->GetText();
-        blocks.emplace_back(id, value && *value ? value : " ");
+        blocks.emplace_back(id, ValueOf(*resource, where + ": block " + std::to_string(id)));
     }
     return blocks;
 }
@@ -126,11 +182,85 @@ std::pair<int, std::string> ParseImageOption(const std::string& option, const st
 
 struct IconGroup {
     int id;
+    std::string icoFile;
+    std::string ico;
+    size_t imageCount = 0;
     std::string group;
     std::vector<std::string> images;
 };
 
-constexpr uint16_t kFirstIconImageId = 1;
+constexpr size_t kLastIconImageId = 0xFFFF;  // an icon group names its images in 16 bits
+
+// The icon image ids that target's icon groups keep listing after the write:
+// those of every group it does not replace.
+std::vector<bool> IconImageIdsInUse(const std::string& target, const std::vector<IconGroup>& written)
+{
+    ResourceImage image;
+    if (!image.LoadFile(target))
+        BadInput(target + ": not a readable ELF file");
+    std::vector<bool> inUse(kLastIconImageId + 1, false);
+    inUse[0] = true;
+    for (const ResourceEntry& entry : image.Entries()) {
+        const bool replaced = entry.language == kResourceLanguage &&
+                              std::any_of(written.begin(), written.end(),
+                                          [&](const IconGroup& icons) { return uint32_t(icons.id) == entry.id; });
+        std::vector<uint16_t> ids;
+        if (entry.type == kRtGroupIcon && !replaced && IconGroupImageIds(entry.data, ids))
+            for (const uint16_t id : ids)
+                inUse[id] = true;
+    }
+    return inUse;
+}
+
+// Gives each group's images a run of ids of their own, none that another
+// group of the file or of this write lists.
+void NumberIconImages(const std::string& target, std::vector<IconGroup>& groups)
+{
+    std::vector<bool> inUse = IconImageIdsInUse(target, groups);
+    for (IconGroup& icons : groups) {
+        size_t first = 1;
+        while (first + icons.imageCount - 1 <= kLastIconImageId &&
+               std::any_of(inUse.begin() + std::ptrdiff_t(first),
+                           inUse.begin() + std::ptrdiff_t(first + icons.imageCount), [](bool used) { return used; }))
+            ++first;
+        if (first + icons.imageCount - 1 > kLastIconImageId)
+            BadInput(icons.icoFile + ": no free icon image ids are left for its images");
+        std::string error;
+        if (!IcoFileToResources(icons.ico, uint16_t(first), icons.group, icons.images, error))
+            BadInput(icons.icoFile + ": " + error);
+        std::fill(inUse.begin() + std::ptrdiff_t(first), inUse.begin() + std::ptrdiff_t(first + icons.imageCount),
+                  true);
+    }
+}
+
+// The images of the --bitmap and --icon-group options, checked; the icon
+// images are numbered later, once the target's own groups are known.
+void ReadImageOptions(const std::vector<std::string>& args, std::vector<std::pair<int, std::string>>& bitmaps,
+                      std::vector<IconGroup>& iconGroups)
+{
+    for (size_t at = 2; at < args.size(); at += 2) {
+        const auto [id, file] = ParseImageOption(args[at], args[at + 1]);
+        std::string error;
+        if (args[at] == "--bitmap") {
+            std::string dib;
+            if (!BmpFileToDib(ReadInputFile(file), dib, error))
+                BadInput(file + ": " + error);
+            if (std::any_of(bitmaps.begin(), bitmaps.end(), [id = id](const auto& b) { return b.first == id; }))
+                BadInput("--bitmap " + std::to_string(id) + " is given twice");
+            bitmaps.emplace_back(id, dib);
+        } else if (args[at] == "--icon-group") {
+            IconGroup icons{id, file, ReadInputFile(file), 0, {}, {}};
+            if (!IcoFileToResources(icons.ico, 1, icons.group, icons.images, error))
+                BadInput(file + ": " + error);
+            icons.imageCount = icons.images.size();
+            if (std::any_of(iconGroups.begin(), iconGroups.end(), [id = id](const IconGroup& g) { return g.id == id; }))
+                BadInput("--icon-group " + std::to_string(id) + " is given twice");
+            iconGroups.push_back(std::move(icons));
+        } else {
+            BadInput("unknown option " + args[at] + "; see haulmark-stamp --help");
+        }
+    }
+}
 
 int Write(const std::vector<std::string>& args)
 {
@@ -139,39 +269,28 @@ int Write(const std::vector<std::string>& args)
     const std::string& target = args[0];
     RequireElf(target);
     const auto blocks = ReadConfigDocument(args[1]);
-
     std::vector<std::pair<int, std::string>> bitmaps;
     std::vector<IconGroup> iconGroups;
-    for (size_t at = 2; at < args.size(); at += 2) {
-        const auto [id, file] = ParseImageOption(args[at], args[at + 1]);
-        std::string error;
-        if (args[at] == "--bitmap") {
-            std::string dib;
-            if (!BmpFileToDib(ReadInputFile(file), dib, error))
-                BadInput(file + ": " + error);
-            bitmaps.emplace_back(id, dib);
-        } else if (args[at] == "--icon-group") {
-            IconGroup icons{id, {}, {}};
-            if (!IcoFileToResources(ReadInputFile(file), kFirstIconImageId, icons.group, icons.images, error))
-                BadInput(file + ": " + error);
-            iconGroups.push_back(std::move(icons));
-        } else {
-            BadInput("unknown option " + args[at] + "; see haulmark-stamp --help");
-        }
-    }
+    ReadImageOptions(args, bitmaps, iconGroups);
+    NumberIconImages(target, iconGroups);
 
     ResourceUpdate update;
     if (!update.Begin(target))
         BadInput(target + ": " + update.Error());
+    bool written = true;
     for (const auto& [id, value] : blocks)
-        update.Write(kRtString, uint32_t(id), value);
+        written = update.Write(kRtString, uint32_t(id), value) && written;
     for (const auto& [id, dib] : bitmaps)
-        update.Write(kRtBitmap, uint32_t(id), dib);
+        written = update.Write(kRtBitmap, uint32_t(id), dib) && written;
     for (const IconGroup& icons : iconGroups) {
-        update.Write(kRtGroupIcon, uint32_t(icons.id), icons.group);
+        written = update.Write(kRtGroupIcon, uint32_t(icons.id), icons.group) && written;
+        std::vector<uint16_t> imageIds;
+        IconGroupImageIds(icons.group, imageIds);
         for (size_t image = 0; image < icons.images.size(); ++image)
-            update.Write(kRtIcon, uint32_t(kFirstIconImageId + image), icons.images[image]);
+            written = update.Write(kRtIcon, imageIds[image], icons.images[image]) && written;
     }
+    if (!written)
+        BadInput(target + ": a resource is too large for the resource section");
     if (!update.Commit())
         Failed(target + ": " + update.Error());
     return kExitOk;
@@ -201,8 +320,13 @@ int Dump(const std::vector<std::string>& args)
         BadInput("dump wants FILE or --trailer FILE; see haulmark-stamp --help");
     const ResourceModule module = LoadResources(args[0]);
     ResourceDataList list;
-    for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id)
+    for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id) {
+        std::string value;
+        // XML cannot carry a zero byte; the dump would not be what the file holds.
+        if (module.ReadBlock(id, value) && value.find('\0') != std::string::npos)
+            BadInput(args[0] + ": block " + std::to_string(id) + " holds a zero byte, which XML cannot carry");
         AddConfigBlock(module, id, list);
+    }
     const std::string xml = list.Empty() ? std::string("<ResourceData />") : list.ToXml();
     std::printf("%s\n", xml.c_str());
     return kExitOk;

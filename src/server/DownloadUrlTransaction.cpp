@@ -60,10 +60,13 @@ DownloadUrlReply::DownloadUrlReply(const std::string& payload)
     if (payload.empty())
         return;
     auto document = std::make_unique<Document>();
-    ParseXmlText(document->xml, payload);
+    if (!ParseXmlText(document->xml, payload))
+        return;
     const TiXmlElement* txn = document->xml.RootElement();
-    const TiXmlElement* content = txn ? txn->FirstChildElement("Content") : nullptr;
-    const TiXmlElement* sig = txn ? txn->FirstChildElement("Sig") : nullptr;
+    if (!txn || txn->ValueStr() != ServerTransaction::kEnvelopeRoot)
+        return;
+    const TiXmlElement* content = txn->FirstChildElement("Content");
+    const TiXmlElement* sig = txn->FirstChildElement("Sig");
     if (!content || !sig)
         return;
     const std::string printed = PrintXml(*content);

@@ -7,6 +7,8 @@ namespace haulmark {
 
 // An ordered list of named text values, keyed by ID, with its one XML form:
 // <ResourceData><Resource Name="..." ID="n"><![CDATA[value]]></Resource>...</ResourceData>
+// A value holding "]]>" is printed in several CDATA sections, split inside
+// it, and reads back byte for byte.
 class ResourceDataList {
 public:
     struct Entry {
@@ -15,7 +17,8 @@ public:
     };
 
     ResourceDataList() = default;
-    // Reads the XML form; text that does not parse gives an empty list.
+    // Reads the XML form; text that does not parse gives an empty list. A
+    // value is all the text and CDATA of its element, comments left out.
     explicit ResourceDataList(const std::string& xml);
 
     // The first entry for an ID wins; a later one is discarded.

@@ -64,9 +64,11 @@ std::string ServerTransaction::BuildEnvelope(const std::string& payload, const s
 std::string ServerTransaction::OpenAnswer(const std::string& answer, const std::string& handshakeId)
 {
     TiXmlDocument document;
-    ParseXmlText(document, answer);
+    const bool parsed = ParseXmlText(document, answer);
     const TiXmlElement* txn = document.RootElement();
-    const char* id = txn ? txn->Attribute("HandshakeId") : nullptr;
+    if (!parsed || !txn || txn->ValueStr() != kEnvelopeRoot)
+        return std::string();
+    const char* id = txn->Attribute("HandshakeId");
     if (handshakeId != (id ? id : ""))
         return std::string();
     const TiXmlElement* content = txn->FirstChildElement("Content");

@@ -16,6 +16,9 @@ namespace haulmark {
 class ServerTransaction {
 public:
     static constexpr const char* kDefaultTxnEndpoint = HAULMARK_DEFAULT_TXN_ENDPOINT;
+    // The root of every envelope and inner document; an answer with another
+    // root is none.
+    static constexpr const char* kEnvelopeRoot = "Txn";
     static constexpr const char* kEnvelopeTemplate =
         "<?xml version=\"1.0\"  encoding=\"UTF-8\"?><Txn Version=\"1.0\"><Content/><Sig/></Txn>";
 
@@ -43,8 +46,8 @@ public:
 
     // The envelope that carries payload under handshakeId.
     static std::string BuildEnvelope(const std::string& payload, const std::string& handshakeId);
-    // The payload of an answer envelope, or empty when it does not carry
-    // handshakeId or its signature does not match.
+    // The payload of an answer envelope, or empty when its root is not Txn,
+    // it does not carry handshakeId or its signature does not match.
     static std::string OpenAnswer(const std::string& answer, const std::string& handshakeId);
 
 private:

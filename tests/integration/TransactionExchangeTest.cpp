@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,23 @@ std::string Download(const std::string& id, const std::string& attributes, const
 {
     return "<Download Id=\"" + id + "\" " + attributes + ">" + children + "</Download>";
 }
+
+// Error texts as a scenario writes them, and as a client reads them: a
+// client's parser condenses runs of blanks, so the server must sign what the
+// client will print again.
+const struct {
+    const char* written;
+    const char* read;
+} kErrorTexts[] = {
+    {"<![CDATA[two  blanks]]>", "two blanks"},
+    {"<![CDATA[  around and  inside  ]]>", "around and inside"},
+    // Line breaks and tabs are printed as character references, which a
+    // reader keeps as the characters.
+    {"<![CDATA[\ta\n\n b ]]>", "\ta\n\n b"},
+    {"<![CDATA[   ]]>", ""},
+    {"<![CDATA[a &  <b>]]>", "a & <b>"},
+    {"caf\xC3\xA9 <![CDATA[ \xC3\xA0  la carte]]>", "caf\xC3\xA9 \xC3\xA0 la carte"},
+};
 
 class TransactionExchange : public testing::Test {
 protected:
@@ -32,6 +50,9 @@ protected:
         scenario += Download("pad-16384", "PadTo=\"16384\"", location);
         scenario += Download("error", "", location + "<Error ID=\"39\">withdrawn</Error>");
         scenario += Download("bare", "", "<Location/>");
+        for (size_t n = 0; n < std::size(kErrorTexts); ++n)
+            scenario += Download("text-" + std::to_string(n), "",
+                                 location + "<Error ID=\"7\">" + kErrorTexts[n].written + "</Error>");
         scenario += "</Scenario>";
         ASSERT_TRUE(server_.Start(scenario, "", &certificate_));
     }
@@ -113,6 +134,21 @@ TEST_F(TransactionExchange, ReplyReadersOnErrorsAndBareLocations)
     EXPECT_EQ(id, 0);
 }
 
+TEST_F(TransactionExchange, ErrorTextsWithRunsOfBlanksAreAccepted)
+{
+    for (size_t n = 0; n < std::size(kErrorTexts); ++n) {
+        SCOPED_TRACE(kErrorTexts[n].written);
+        std::string answer;
+        ASSERT_EQ(Ask("text-" + std::to_string(n), answer), TxnResult::Ok);
+        const DownloadUrlReply reply(answer);
+        ASSERT_FALSE(reply.IsEmpty()) << answer;
+        int id = 0;
+        EXPECT_EQ(reply.Error(id), kErrorTexts[n].read);
+        EXPECT_EQ(id, 7);
+        EXPECT_EQ(reply.LocationUrl(), "https://cdn.example/Setup.exe");
+    }
+}
+
 TEST_F(TransactionExchange, UnreachableServerAndBadAddresses)
 {
     DownloadUrlTransaction transaction;
@@ -130,10 +166,12 @@ TEST_F(TransactionExchange, AnAddressWithAQueryGetsTheTypeAppended)
     DownloadUrlTransaction transaction;
     transaction.SetServerUrl(server_.HttpUrl("/webclient.aspx?shop=7"));
     std::string answer;
-    Ask(transaction, kDownloadId, answer);
+    ASSERT_EQ(Ask(transaction, kDownloadId, answer), TxnResult::Ok);
+    EXPECT_EQ(DownloadUrlReply(answer).LocationUrl(), "https://cdn.example/Setup.exe");
     const auto log = server_.LogLines(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("\"query\":\"shop=7?id=5003\""), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("\"result\":\"ok\""), std::string::npos) << log[0];
 }
 
 TEST_F(TransactionExchange, ThroughAProxyWithBasicAuthentication)

@@ -655,6 +655,37 @@ TEST_F(DevServerTransaction, RefusesRequestsThatFailACheck)
     EXPECT_EQ(shared_->Post(false, good).status, 200);
 }
 
+// Clients append "?id=5003" to the configured address, which may carry a
+// query of its own.
+TEST_F(DevServerTransaction, AnswersAnAddressThatCarriesItsOwnQuery)
+{
+    const struct {
+        const char* query;
+        long status;
+        const char* result;
+    } cases[] = {
+        {"?shop=7?id=5003", 200, "ok"},
+        {"?id=7?id=5003", 200, "ok"},
+        {"?a=1&b=2?c=3?id=5003", 200, "ok"},
+        {"?shop=7?id=5004", 400, "bad-query"},
+        {"?shop=7?ids=5003", 400, "bad-query"},
+        {"?shop=7", 400, "bad-query"},
+    };
+    int path = 0;
+    for (const bool overTls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.query) + (overTls ? " over HTTPS" : " over HTTP"));
+            const std::string target = "/own-query-" + std::to_string(++path);
+            const HttpReply reply = shared_->Post(overTls, RequestBody(kFullDownload), target + c.query);
+            EXPECT_EQ(reply.status, c.status) << reply.body;
+            EXPECT_EQ(OpenAnswer(reply.body).envelope, c.status == 200);
+            LogFields logged = LogLineWhere(shared_->server, "path", target);
+            EXPECT_EQ(logged["result"], c.result);
+            EXPECT_EQ(logged["query"], std::string(c.query).substr(1));
+        }
+    }
+}
+
 TEST_F(DevServerTransaction, OtherMethodsAreNotTransactions)
 {
     const struct {

@@ -250,6 +250,38 @@ TEST_F(ProductStamping, AProgramWithAnAppendedArchiveGetsATrailerAndKeepsEveryBy
     EXPECT_EQ(RunCapturing({product}).status, 0);
 }
 
+// The trailer carries the purchase byte for byte, even a licence that holds
+// a CDATA section of its own.
+TEST_F(ProductStamping, TheTrailerCarriesEveryValueByteForByte)
+{
+    const std::string licence = "<License><![CDATA[terms & <conditions>]]></License>]]>";
+    own_ = StampedProgram(ownDir_, "own-with-cdata",
+                          "<ResourceData>"
+                          "<Resource ID=\"1\">Setup Tool.exe</Resource>"
+                          "<Resource ID=\"3\"><![CDATA[ SN ]]><!--c--><![CDATA[  1  ]]></Resource>"
+                          "<Resource ID=\"7\"><![CDATA[<License><![CDATA[terms & <conditions>]]]]>"
+                          "<![CDATA[></License>]]]]><![CDATA[>]]></Resource>"
+                          "<Resource ID=\"9\">5</Resource>"
+                          "</ResourceData>");
+    SetOwnModulePath(own_);
+    const std::string product = dir_.File("Setup.exe");
+    CopyOfProgram(work_, "program");
+    WriteFileBytes(product, ReadFileBytes(work_.File("program")) + PatternBytes(1000, 5));
+
+    std::string why;
+    ASSERT_TRUE(StampProduct(product, kChecksum, &why)) << why;
+    std::string text;
+    ASSERT_TRUE(PayloadFile().ReadTrailer(product, text));
+    const ResourceDataList entries(text);
+    ASSERT_EQ(entries.Entries().size(), 5u) << text;
+    EXPECT_EQ(entries.Entries().at(IDR_PRODUCT_NAME).value, "Setup Tool.exe");
+    EXPECT_EQ(entries.Entries().at(IDR_SERIAL_NUMBER).value, " SN   1  ");
+    EXPECT_EQ(entries.Entries().at(IDR_DIGITAL_LICENSE_XML).value, licence);
+    EXPECT_EQ(entries.Entries().at(IDR_DOWNLOAD_SIZE).value, "5");
+    EXPECT_EQ(entries.Entries().at(IDR_PAYLOAD_CRC).value, kChecksumText);
+    EXPECT_TRUE(IsStampedWith(product, kChecksum));
+}
+
 TEST_F(ProductStamping, WhatCannotCarryAStampStaysAsDownloadedWithoutFailing)
 {
     const struct {

@@ -46,6 +46,62 @@ TEST(ResourceDataList, ReadsBackWhatItPrints)
     EXPECT_EQ(read.ToXml(), list.ToXml());
 }
 
+// A CDATA section ends at the first "]]>": a value holding one is printed in
+// several sections, split inside it, and reads back byte for byte.
+TEST(ResourceDataList, ValuesHoldingTheCdataEndReadBackWhole)
+{
+    const std::string values[] = {
+        "a]]>b",
+        "]]>",
+        "]]>]]>",
+        "x]]]>y]]>>",
+        "]]",
+        "<License><![CDATA[terms & <conditions>]]></License>",
+        "ends in ]]",
+        "]]>starts with the end",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        ResourceDataList list;
+        list.Add(7, "IDR_DIGITAL_LICENSE_XML", value);
+        list.Add(1, "IDR_PRODUCT_NAME", "Setup.exe");
+        const ResourceDataList read(list.ToXml());
+        ASSERT_EQ(read.Entries().size(), 2u) << list.ToXml();
+        EXPECT_EQ(read.Entries().at(7).value, value);
+        EXPECT_EQ(read.Entries().at(1).value, "Setup.exe");
+    }
+    ResourceDataList list;
+    list.Add(7, "L", "a]]>b");
+    EXPECT_EQ(list.ToXml(), "<ResourceData><Resource Name=\"L\" ID=\"7\"><![CDATA[a]]]]><![CDATA[>b]]></Resource>"
+                            "</ResourceData>");
+}
+
+TEST(ResourceDataList, AValueIsAllTheTextOfItsElementWithoutComments)
+{
+    const ResourceDataList read("<ResourceData>"
+                                "<Resource ID=\"1\">12<!--c-->34</Resource>"
+                                "<Resource ID=\"2\"><![CDATA[a]]><![CDATA[ b ]]>c</Resource>"
+                                "<Resource ID=\"3\"><!--only a comment--></Resource>"
+                                "</ResourceData>");
+    ASSERT_EQ(read.Entries().size(), 3u);
+    EXPECT_EQ(read.Entries().at(1).value, "1234");
+    EXPECT_EQ(read.Entries().at(2).value, "a b c");
+    EXPECT_EQ(read.Entries().at(3).value, "");
+}
+
+// XML cannot carry a zero byte: the value ends before it, and the rest of
+// the list still reads.
+TEST(ResourceDataList, AZeroByteEndsTheValueNotTheDocument)
+{
+    ResourceDataList list;
+    list.Add(7, "L", std::string("before\0after", 12));
+    list.Add(9, "N", "5");
+    const ResourceDataList read(list.ToXml());
+    ASSERT_EQ(read.Entries().size(), 2u);
+    EXPECT_EQ(read.Entries().at(7).value, "before");
+    EXPECT_EQ(read.Entries().at(9).value, "5");
+}
+
 TEST(ResourceDataList, ReadingTakesAnyChildElementAndDefaults)
 {
     const ResourceDataList read(

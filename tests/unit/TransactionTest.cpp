@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -59,6 +60,8 @@ TEST(TxnEnvelope, AnswersThatDoNotBelongGiveNothing)
         return "<Txn Version=\"1.0\" HandshakeId=\"" + id + "\"><Content>" + content + "</Content><Sig>" + sig +
                "</Sig></Txn>";
     };
+    const std::string whole = envelope("0a1b2c3d", sealed, digest);
+    EXPECT_EQ(ServerTransaction::OpenAnswer(whole, "0a1b2c3d"), payload);
     const struct {
         const char* name;
         std::string answer;
@@ -71,6 +74,9 @@ TEST(TxnEnvelope, AnswersThatDoNotBelongGiveNothing)
         {"short signature", envelope("0a1b2c3d", sealed, "qZk")},
         {"content that does not decode", envelope("0a1b2c3d", "!!!*", digest)},
         {"no content", "<Txn HandshakeId=\"0a1b2c3d\"><Sig>" + digest + "</Sig></Txn>"},
+        {"root not Txn", "<Answer Version=\"1.0\" HandshakeId=\"0a1b2c3d\"><Content>" + sealed + "</Content><Sig>" +
+                             digest + "</Sig></Answer>"},
+        {"cut off before its end tag", whole.substr(0, whole.size() - std::strlen("</Txn>"))},
         {"not XML", "<html><body>500 Internal Server Error"},
         {"empty", ""},
     };
@@ -192,6 +198,8 @@ TEST(DownloadUrlReply, UnsignedOrBrokenAnswersAreEmpty)
     for (const std::string& payload : {std::string(""), "<Txn>" + content + "</Txn>",
                                        "<Txn>" + content + "<Sig></Sig></Txn>",
                                        "<Txn>" + content + "<Sig>" + TxnDigest(content + " ") + "</Sig></Txn>",
+                                       "<Reply>" + content + "<Sig>" + TxnDigest(content) + "</Sig></Reply>",
+                                       "<Txn>" + content + "<Sig>" + TxnDigest(content) + "</Sig>",
                                        std::string("not xml")}) {
         const DownloadUrlReply reply(payload);
         EXPECT_TRUE(reply.IsEmpty()) << payload;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "devserver/Connection.h"
 #include "devserver/Transaction.h"
 
 namespace haulmark::devserver {
@@ -34,9 +35,22 @@ void PlainAnswer(httplib::Response& response, int status, const std::string& tex
     note.result = result;
 }
 
+// The transaction type: what follows the last "?id=" of the target. Clients
+// append "?id=TYPE" to the configured address even when that carries a
+// query of its own ("/webclient.aspx?shop=7?id=5003", which a query parser
+// reads as shop = "7?id=5003").
+std::string TypeIdOf(const httplib::Request& request)
+{
+    const size_t at = request.target.rfind("?id=");
+    if (at == std::string::npos)
+        return request.get_param_value("id");
+    const size_t start = at + 4;
+    return request.target.substr(start, request.target.find('&', start) - start);
+}
+
 void Transact(const Scenario& scenario, const httplib::Request& request, httplib::Response& response)
 {
-    if (request.get_param_value("id") != kDownloadUrlTypeId)
+    if (TypeIdOf(request) != kDownloadUrlTypeId)
         return PlainAnswer(response, 400, std::string("a transaction needs the query id=") + kDownloadUrlTypeId + "\n",
                            "bad-query");
     DownloadUrlRequest seen;
@@ -96,6 +110,9 @@ void InstallRoutes(httplib::Server& server, const Scenario& scenario, const File
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
         note = RequestNote();
+        // The target as the client sent it, a second '?' in its query included.
+        if (!OriginalRequestTarget().empty())
+            Modifiable(request).target = OriginalRequestTarget();
         // Byte ranges belong to GET alone; the library would cut any answer.
         if (request.method != "GET" && request.method != "HEAD")
             Modifiable(request).ranges.clear();

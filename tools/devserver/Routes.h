@@ -8,10 +8,11 @@
 
 namespace haulmark::devserver {
 
-// Sets a server up to answer transactions (a POST on any path with the
-// query id=5003) from the scenario and files (GET and HEAD of /files/NAME),
-// to refuse other methods, and to log every request. The scenario, the
-// files and the log must outlive the server.
+// Sets a server up to answer transactions (a POST on any path whose query
+// is id=5003, or ends in "?id=5003" after a query of the address's own)
+// from the scenario and files (GET and HEAD of /files/NAME), to refuse
+// other methods, and to log every request. The scenario, the files and the
+// log must outlive the server.
 void InstallRoutes(httplib::Server& server, const Scenario& scenario, const FileService& files, RequestLog& log);
 
 }  // namespace haulmark::devserver

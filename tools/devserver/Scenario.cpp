@@ -72,8 +72,13 @@ ErrorReply ParseError(const TiXmlElement& element)
     ErrorReply error;
     if (element.QueryIntAttribute("ID", &error.id) != TIXML_SUCCESS)
         Reject(element, "Error needs an integer ID");
-    const char* text = element.GetText();
-    error.text = text ? text : "";
+    // All its text, split into pieces by CDATA sections or comments or not.
+    for (const TiXmlNode* piece = element.FirstChild(); piece; piece = piece->NextSibling()) {
+        if (const TiXmlText* text = piece->ToText())
+            error.text += text->ValueStr();
+        else if (!piece->ToComment())
+            Reject(element, "Error holds text only");
+    }
     return error;
 }
 

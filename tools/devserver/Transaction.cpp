@@ -110,11 +110,24 @@ TiXmlElement ResponseElement(const DownloadScenario& download)
     return response;
 }
 
+// The element as a client prints it again once it has parsed the answer,
+// with TinyXML's default reading, which clients keep and this server never
+// changes: runs of blanks in text are condensed, among other things. A
+// signature over any other form could not be checked by any client.
+TiXmlElement AsClientsReprintIt(const TiXmlElement& element)
+{
+    TiXmlDocument reread;
+    if (ParseXmlText(reread, PrintXml(element)) && reread.RootElement())
+        return *reread.RootElement();
+    return element;
+}
+
 // <Txn><Content><DownloadUrlResponse>...</DownloadUrlResponse></Content><Sig>...</Sig></Txn>
 std::string InnerAnswer(const DownloadScenario& download)
 {
-    TiXmlElement content("Content");
-    content.InsertEndChild(ResponseElement(download));
+    TiXmlElement built("Content");
+    built.InsertEndChild(ResponseElement(download));
+    const TiXmlElement content = AsClientsReprintIt(built);
     std::string signature = TxnDigest(PrintXml(content));
     if (download.fault == Fault::InnerSignature)
         signature = AlteredDigest(signature);

@@ -18,6 +18,7 @@
 #include "common/ToolFailure.h"
 #include "devserver/CommandLine.h"
 #include "devserver/FileService.h"
+#include "devserver/QueryTolerantServer.h"
 #include "devserver/RequestLog.h"
 #include "devserver/Routes.h"
 #include "devserver/Scenario.h"
@@ -53,7 +54,7 @@ std::unique_ptr<httplib::Server> MakeTlsServer(const Options& options)
 {
     RequireInputFile(options.certificate);
     RequireInputFile(options.key);
-    auto server = std::make_unique<httplib::SSLServer>(options.certificate.c_str(), options.key.c_str());
+    auto server = std::make_unique<TlsServer>(options.certificate.c_str(), options.key.c_str());
     if (!server->is_valid())
         BadInput(options.certificate + " and " + options.key + ": not a PEM certificate and its key");
     return server;
@@ -183,7 +184,7 @@ int Run(const std::vector<std::string>& args)
     if (!options.log.empty() && !log.Open(options.log, error))
         BadInput(error);
 
-    std::unique_ptr<httplib::Server> http = options.httpPort ? std::make_unique<httplib::Server>() : nullptr;
+    std::unique_ptr<httplib::Server> http = options.httpPort ? std::make_unique<PlainServer>() : nullptr;
     std::unique_ptr<httplib::Server> https = options.httpsPort ? MakeTlsServer(options) : nullptr;
     const int httpPort = http ? Bind(*http, *options.httpPort) : 0;
     const int httpsPort = https ? Bind(*https, *options.httpsPort) : 0;
