@@ -12,6 +12,7 @@
 #include "app/ProxySettingsDlg.h"
 #include "app/Strings.h"
 #include "app/TargetSelection.h"
+#include "config/BrandingFolder.h"
 #include "config/EmbeddedConfig.h"
 #include "config/Folders.h"
 #include "config/SharedSettingsStore.h"
@@ -574,16 +575,18 @@ void MainDownloadDialog::FetchBranding()
     const bool bannerSafe = SafeName(FileNameOf(session_.bannerUrl), bannerName);
     const bool watermarkSafe = SafeName(FileNameOf(session_.watermarkUrl), watermarkName);
     if (SafeName(offerId, offerFolder)) {
-        const std::string folder = shared.Folder() + "/Resource/" + offerFolder + "/";
-        const std::string bannerPath = folder + bannerName;
-        const std::string watermarkPath = folder + watermarkName;
-        CreateFolderPath(folder);
+        // Every user writes in that folder: an image is downloaded privately
+        // and then named there.
+        BrandingFolder folder(shared.Folder(), offerFolder);
         TransferTask images;
         images.SetTiming(timing_);
-        if (bannerSafe && FetchImage(images, session_.bannerUrl, bannerPath)) {
-            shared.SetBanner(offerId, bannerPath);
-            if (watermarkSafe && FetchImage(images, session_.watermarkUrl, watermarkPath)) {
-                shared.SetWatermark(offerId, watermarkPath);
+        const auto fetch = [&](const std::string& url, const std::string& name) {
+            return folder.Ready() && FetchImage(images, url, folder.DownloadPath(name)) && folder.Publish(name);
+        };
+        if (bannerSafe && fetch(session_.bannerUrl, bannerName)) {
+            shared.SetBanner(offerId, folder.Path() + bannerName);
+            if (watermarkSafe && fetch(session_.watermarkUrl, watermarkName)) {
+                shared.SetWatermark(offerId, folder.Path() + watermarkName);
                 shared.Save();
             }
         }

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 namespace haulmark {
@@ -14,6 +17,19 @@ std::string Environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Creates the folders above folder, as the user makes folders.
+bool CreateParents(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    for (size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
+         slash = folder.find(kPathSeparator, slash + 1)) {
+        if (!CreateFolder(folder.substr(0, slash)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -38,35 +54,74 @@ std::string GetSpecialFolderPath(int folder)
 
 bool GrantEveryoneAccess(const std::string& path, bool executable)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    // Opened as a place only: the file need not be readable, and a link is
+    // refused rather than followed to whatever it names.
+    const int descriptor = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
-    mode_t mode = info.st_mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    if (executable)
-        mode |= S_IXUSR | S_IXGRP | S_IXOTH;
-    return ::chmod(path.c_str(), mode & 07777) == 0;
+    struct stat info;
+    bool granted = ::fstat(descriptor, &info) == 0 && !S_ISLNK(info.st_mode);
+    if (granted) {
+        mode_t mode = info.st_mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        if (executable)
+            mode |= S_IXUSR | S_IXGRP | S_IXOTH;
+        // fchmod refuses a place-only descriptor; its /proc name reaches the same file.
+        granted = ::chmod(DescriptorPath(descriptor).c_str(), mode & 07777) == 0;
+    }
+    ::close(descriptor);
+    return granted;
 }
 
-bool CreateFolder(const std::string& folder, unsigned mode)
+bool CreateFolder(const std::string& folder)
 {
-    if (::mkdir(folder.c_str(), mode) == 0) {
-        // The mode must hold whatever the umask says (the shared folder is 1777).
-        return ::chmod(folder.c_str(), mode) == 0;
-    }
-    struct stat info;
-    return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(folder));
 }
 
-bool CreateFolderPath(const std::string& folder, unsigned mode)
+bool CreateFolder(const std::string& folder, unsigned exactMode)
 {
-    if (folder.empty())
-        return false;
-    for (size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
-         slash = folder.find(kPathSeparator, slash + 1)) {
-        if (!CreateFolder(folder.substr(0, slash), 0755))
-            return false;
+    if (::mkdir(folder.c_str(), exactMode) != 0)
+        return errno == EEXIST && IsFolder(folder);
+    // The umask took bits from the new folder that the mode asks for.
+    return ::chmod(folder.c_str(), exactMode) == 0;
+}
+
+bool CreateFolderPath(const std::string& folder)
+{
+    return CreateParents(folder) && CreateFolder(folder);
+}
+
+bool CreateFolderPath(const std::string& folder, unsigned exactMode)
+{
+    return CreateParents(folder) && CreateFolder(folder, exactMode);
+}
+
+int OpenSharedFolderAt(int parent, const std::string& name)
+{
+    const bool made = ::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0;
+    if (!made && errno != EEXIST)
+        return -1;
+    // Whoever else may write in parent may have put a link or a file there.
+    const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The umask took bits from the new folder that every user needs.
+    if (folder >= 0 && made && ::fchmod(folder, kSharedFolderMode) != 0) {
+        ::close(folder);
+        return -1;
     }
-    return CreateFolder(folder, mode);
+    return folder;
+}
+
+bool CreateSharedFolder(const std::string& folder)
+{
+    const std::string parentPath = FolderOf(folder);
+    const int parent = ::open(parentPath.empty() ? "." : parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const int shared = OpenSharedFolderAt(parent, folder.substr(parentPath.size()));
+    ::close(parent);
+    if (shared < 0)
+        return false;
+    ::close(shared);
+    return true;
 }
 
 std::string FolderOf(const std::string& path)

@@ -25,14 +25,29 @@ constexpr uint64_t PackShellVersion(uint64_t major, uint64_t minor, uint64_t bui
 std::string GetSpecialFolderPath(int folder);
 
 // Gives every user read and write rights (and execute with executable) on
-// the file; false only when its rights cannot be read or changed.
+// the file; false when its rights cannot be read or changed, or path names a
+// link (which is not followed).
 bool GrantEveryoneAccess(const std::string& path, bool executable);
 
 // Creates folder inside an existing parent (one level; an existing folder
-// counts as success), with the given mode when it is created.
-bool CreateFolder(const std::string& folder, unsigned mode = 0755);
-// Creates folder and any missing parents.
-bool CreateFolderPath(const std::string& folder, unsigned mode = 0755);
+// counts as success). A new folder gets 0777 less the umask, as any the user
+// makes, or exactly exactMode when one is given.
+bool CreateFolder(const std::string& folder);
+bool CreateFolder(const std::string& folder, unsigned exactMode);
+// Creates folder and any missing parents; exactMode is for folder alone.
+bool CreateFolderPath(const std::string& folder);
+bool CreateFolderPath(const std::string& folder, unsigned exactMode);
+
+// Folders in which every local user may add files of their own, and none
+// may remove another's: 1777, whatever the umask.
+constexpr unsigned kSharedFolderMode = 01777;
+// Creates folder (one level) as a shared folder, or takes the folder that is
+// there; false when it cannot be made, or something else (a link, a file)
+// stands under its name.
+bool CreateSharedFolder(const std::string& folder);
+// The same for name inside the folder open on parent; the new or found
+// folder is returned open (close-on-exec), or -1.
+int OpenSharedFolderAt(int parent, const std::string& name);
 
 // The folder part of path, up to and including its last separator; empty
 // when there is none.

@@ -9,7 +9,7 @@ namespace haulmark {
 
 namespace {
 
-constexpr mode_t kSharedFileMode = 0666;
+constexpr mode_t kSharedFileMode = 0666;  // every user's copy updates it
 
 bool HasAttribute(const TiXmlElement* element, const char* name, const std::string& value)
 {
@@ -23,7 +23,7 @@ SharedSettingsStore::SharedSettingsStore() : document_(std::make_unique<TiXmlDoc
 {
     folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + "/" + kSettingsFolderName;
     path_ = folder_ + "/" + kFileName;
-    loaded_ = document_->LoadFile(path_.c_str());
+    loaded_ = LoadXmlFile(*document_, path_);
 }
 
 SharedSettingsStore::~SharedSettingsStore() = default;
@@ -32,12 +32,11 @@ bool SharedSettingsStore::Save()
 {
     if (!document_->RootElement())
         return false;
-    if (!CreateFolderPath(FolderOf(folder_)) || !CreateFolder(folder_, kFolderMode))
+    if (!CreateFolderPath(FolderOf(folder_)) || !CreateSharedFolder(folder_))
         return false;
-    if (!SaveXmlFile(*document_, path_, kSharedFileMode))
-        return false;
-    GrantEveryoneAccess(path_, false);
-    return true;
+    // Saving gives the file its mode through its descriptor: a name in a
+    // folder every user writes to may stand for another file by now.
+    return SaveXmlFile(*document_, path_, kSharedFileMode);
 }
 
 TiXmlElement* SharedSettingsStore::Root() { return document_->RootElement(); }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "config/Folders.h"
+
 class TiXmlDocument;
 class TiXmlElement;
 
@@ -14,7 +16,7 @@ namespace haulmark {
 class SharedSettingsStore {
 public:
     static constexpr const char* kFileName = "Shared_Settings.xml";
-    static constexpr unsigned kFolderMode = 01777;  // every user may add files
+    static constexpr unsigned kFolderMode = kSharedFolderMode;  // every user may add files
 
     SharedSettingsStore();
     ~SharedSettingsStore();

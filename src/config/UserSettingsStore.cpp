@@ -33,7 +33,7 @@ UserSettingsStore::UserSettingsStore() : document_(std::make_unique<TiXmlDocumen
         return;
     folder_ = base + "/" + kSettingsFolderName;
     path_ = folder_ + "/" + kFileName;
-    loaded_ = document_->LoadFile(path_.c_str());
+    loaded_ = LoadXmlFile(*document_, path_);
 }
 
 UserSettingsStore::~UserSettingsStore() = default;
@@ -42,7 +42,7 @@ bool UserSettingsStore::Save()
 {
     if (!document_->RootElement() || path_.empty())
         return false;
-    if (!CreateFolderPath(folder_, 0755))
+    if (!CreateFolderPath(folder_))
         return false;
     return SaveXmlFile(*document_, path_, kUserFileMode);
 }

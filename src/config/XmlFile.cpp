@@ -7,9 +7,14 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
+#include "xml/XmlText.h"
+
 namespace haulmark {
 
 namespace {
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 // Prints the document into the open descriptor and flushes it to disk.
 bool WriteDocument(const TiXmlDocument& document, int descriptor)
@@ -26,9 +31,30 @@ bool WriteDocument(const TiXmlDocument& document, int descriptor)
     return ok;
 }
 
-bool RewriteInPlace(const TiXmlDocument& document, const std::string& path)
+// Opens an existing file to be written anew. Whoever controls the folder
+// may have put anything under the name, so only a regular file that has no
+// other name is taken: nothing but that file is ever changed. It is emptied
+// only once that is known, and given mode when it is ours.
+int OpenForRewrite(const std::string& path, mode_t mode)
 {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    struct stat info;
+    const bool plainFile = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    if (!plainFile || !ClearNonBlocking(descriptor) || ::ftruncate(descriptor, 0) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    // Another user's file keeps the mode its owner gave it.
+    if (info.st_uid == ::geteuid())
+        ::fchmod(descriptor, mode);
+    return descriptor;
+}
+
+bool RewriteInPlace(const TiXmlDocument& document, const std::string& path, mode_t mode)
+{
+    const int descriptor = OpenForRewrite(path, mode);
     return descriptor >= 0 && WriteDocument(document, descriptor);
 }
 
@@ -66,12 +92,28 @@ std::unique_ptr<TiXmlDocument> NewXmlDocument(const char* rootName, const TiXmlE
     return document;
 }
 
+bool LoadXmlFile(TiXmlDocument& document, const std::string& path)
+{
+    document.Clear();
+    std::string text;
+    if (!ReadSmallRegularFile(path, kMaxSettingsFileSize, text))
+        return false;
+    // An editor may have put a byte order mark first.
+    if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        text.erase(0, kByteOrderMark.size());
+    // Values are saved as the program holds them, valid UTF-8 or not (a user
+    // name typed in Latin-1). Read as UTF-8, a lone byte from 0xC0 up starts
+    // a sequence that swallows the quote after it and the file no longer
+    // parses; read byte by byte, every value comes back as it was saved.
+    return ParseXmlText(document, text, kMaxXmlDepth, TIXML_ENCODING_LEGACY);
+}
+
 bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t mode)
 {
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0)
-        return errno == EACCES && RewriteInPlace(document, path);
+        return errno == EACCES && RewriteInPlace(document, path, mode);
     if (::fchmod(descriptor, mode) != 0 || !WriteDocument(document, descriptor)) {
         ::unlink(temporary.c_str());
         return false;
@@ -80,7 +122,7 @@ bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t 
         return true;
     const int renameError = errno;
     ::unlink(temporary.c_str());
-    return (renameError == EPERM || renameError == EACCES) && RewriteInPlace(document, path);
+    return (renameError == EPERM || renameError == EACCES) && RewriteInPlace(document, path, mode);
 }
 
 }  // namespace haulmark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -19,11 +20,24 @@ void SetOrAppend(TiXmlElement& parent, const TiXmlElement& child);
 // A new document: the declaration and a rootName root holding firstChild.
 std::unique_ptr<TiXmlDocument> NewXmlDocument(const char* rootName, const TiXmlElement& firstChild);
 
+// No settings file is larger; a larger one is taken for a missing one.
+constexpr int64_t kMaxSettingsFileSize = 1 << 20;
+
+// Loads a settings file into document. The file may lie in a folder every
+// user can write to, so only a regular file of at most kMaxSettingsFileSize
+// bytes is read, never through a link, and without waiting on a pipe. Values
+// come back byte for byte as they were saved, whether or not they are valid
+// UTF-8. False, with whatever part parsed in document, when the file is
+// missing, refused, or does not parse.
+bool LoadXmlFile(TiXmlDocument& document, const std::string& path);
+
 // Writes the document in TinyXML's indented layout so that a crash at any
 // moment leaves either the old file or the new one, never a mix: a temporary
 // file in the same folder is written, flushed and renamed over the old one.
 // When the rename is refused (another user's file in a shared folder), the
-// file is rewritten in place instead. The new file gets mode.
+// file is rewritten in place instead, but only a regular file with no other
+// name: never a link, a pipe or a device. The file gets mode whenever it is
+// ours to change.
 bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t mode);
 
 }  // namespace haulmark

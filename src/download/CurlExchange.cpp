@@ -1,7 +1,12 @@
 #include "download/CurlExchange.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
 
 namespace haulmark {
 
@@ -98,11 +103,32 @@ void ApplyProxy(CURL* handle, const ProxySettings& proxy, bool tunnel)
     Require(curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, credentials.c_str()), "Set user/pwd error");
 }
 
+// The trace holds the proxy's credentials: it is the user's alone, and it
+// is never written through a link or into another user's file of that name.
+static FILE* OpenTraceFile(const std::string& name)
+{
+    const int descriptor =
+        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat info;
+    const bool ours = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    // A trace made before is closed to others too, now that it gets secrets.
+    if (!ours || !ClearNonBlocking(descriptor) || ::fchmod(descriptor, info.st_mode & S_IRWXU) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(descriptor, "a");
+    if (!file)
+        ::close(descriptor);
+    return file;
+}
+
 TraceFile::TraceFile(const TraceSettings& settings, const char* marker)
 {
     if (!settings.enabled)
         return;
-    file_ = std::fopen(settings.fileName.c_str(), "a+");
+    file_ = OpenTraceFile(settings.fileName);
     if (file_)
         std::fputs(marker, file_);
 }

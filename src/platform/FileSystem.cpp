@@ -133,6 +133,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     return true;
 }
 
+std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+bool ClearNonBlocking(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string& bytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -141,7 +149,7 @@ bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string&
     File file;
     file.Adopt(fd);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize || !ClearNonBlocking(fd))
         return false;
     std::string read(size_t(info.st_size), '\0');
     if (!file.ReadExact(read.data(), read.size()))

@@ -26,9 +26,15 @@ bool MoveFile(const std::string& from, const std::string& to, FileError* error =
 // so that path always holds the old or the new bytes whole. With sync both
 // the file and the rename are on the disk when this returns.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool sync);
+// Makes reads and writes on a descriptor opened with O_NONBLOCK (so that the
+// open could not wait on a pipe) wait as usual again.
+bool ClearNonBlocking(int descriptor);
 // Reads a regular file of at most maxSize bytes, without following a link or
 // waiting on a pipe; false for anything else.
 bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string& bytes);
+// A path to the file open on descriptor, whatever became of its names
+// meanwhile: /proc/self/fd/N.
+std::string DescriptorPath(int descriptor);
 // Syncs the folder's entries (a rename or a new file in it).
 void SyncFolder(const std::string& folder);
 

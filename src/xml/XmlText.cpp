@@ -66,7 +66,7 @@ size_t XmlNestingDepth(const std::string& text, size_t limit)
     return deepest;
 }
 
-bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDepth)
+bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDepth, TiXmlEncoding encoding)
 {
     document.Clear();
     if (XmlNestingDepth(text, maxDepth) > maxDepth)
@@ -75,7 +75,7 @@ bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDe
     // UTF-8 sequence: a few more keep it within the copy.
     std::string padded = text;
     padded.append(8, '\0');
-    document.Parse(padded.c_str());
+    document.Parse(padded.c_str(), nullptr, encoding);
     return !document.Error();
 }
 

@@ -13,8 +13,11 @@ constexpr size_t kMaxXmlDepth = 32;
 // Parses text into document, as every reader of the program's XML does:
 // TinyXML gets a copy it cannot run off (zero bytes after the end: it reads
 // ahead within a UTF-8 sequence), and a document nested deeper than maxDepth
-// is refused. False when the text does not parse, or nests too deep.
-bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDepth = kMaxXmlDepth);
+// is refused. False when the text does not parse, or nests too deep. With
+// TIXML_ENCODING_LEGACY every byte is read as itself, whatever the
+// declaration says.
+bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDepth = kMaxXmlDepth,
+                  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 // How deep the elements of text nest, as far as a scan that knows comments,
 // CDATA sections, processing instructions and quoted attribute values can

@@ -7,6 +7,7 @@
 #include "app/ProductStamping.h"
 #include "app/ProgressDisplay.h"
 #include "config/EmbeddedConfig.h"
+#include "config/Folders.h"
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
 #include "server/ResourceDataList.h"
@@ -588,6 +589,13 @@ TEST_F(MainDialog, ProductIsStampedWithConfigurationAndChecksum)
 
 TEST_F(MainDialog, SharedSettingsModeRecordsTheProductAndFetchesBranding)
 {
+    // Someone left links under the names of the images' partial files.
+    const std::string offerFolder = home_.File("common/Kestrova/Resource/") + kOfferId + "/";
+    ASSERT_TRUE(CreateFolderPath(offerFolder));
+    const std::string victim = home_.File("victim");
+    WriteFileBytes(victim, "kept");
+    for (const char* name : {"banner.QZR", "mark.QZR"})
+        ASSERT_EQ(symlink(victim.c_str(), (offerFolder + name).c_str()), 0);
     WriteFileBytes(root_.File("banner.bmp"), "banner bytes");
     WriteFileBytes(root_.File("mark.bmp"), "watermark bytes");
     config_[20] = "1";
@@ -599,9 +607,13 @@ TEST_F(MainDialog, SharedSettingsModeRecordsTheProductAndFetchesBranding)
     OpenDialog();
     Press(Control::MainButton);
     ASSERT_TRUE(WaitForButton("&Install"));
-    const std::string offerFolder = home_.File("common/Kestrova/Resource/") + kOfferId + "/";
     EXPECT_EQ(ReadFileBytes(offerFolder + "banner.bmp"), "banner bytes");
     EXPECT_EQ(ReadFileBytes(offerFolder + "mark.bmp"), "watermark bytes");
+    // Nothing was written through the links; the images are files of their own.
+    EXPECT_EQ(ReadFileBytes(victim), "kept");
+    struct stat banner;
+    ASSERT_EQ(lstat((offerFolder + "banner.bmp").c_str(), &banner), 0);
+    EXPECT_TRUE(S_ISREG(banner.st_mode));
     const std::string shared = ReadFileBytes(home_.File("common/Kestrova/Shared_Settings.xml"));
     for (const std::string& expected :
          {std::string("<Banner Path=\"") + offerFolder + "banner.bmp\" />",

@@ -1,10 +1,12 @@
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "config/Folders.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "OtherUser.h"
 
 namespace haulmark {
 namespace {
@@ -72,6 +74,64 @@ TEST(Folders, CreateFolderKeepsItsModeAndAcceptsAnExistingOne)
     EXPECT_FALSE(CreateFolder(dir.File("plain"), 0755));
     EXPECT_EQ(FolderOf("/a/b/file.exe"), "/a/b/");
     EXPECT_EQ(FolderOf("file.exe"), "");
+}
+
+TEST(Folders, NewFoldersFollowTheUmaskButSharedOnesAreOpenToAll)
+{
+    const struct {
+        mode_t umask;
+        unsigned folder;
+    } cases[] = {{022, 0755}, {077, 0700}, {002, 0775}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        test::TempDir dir;
+        const test::ScopedUmask mask(c.umask);
+        ASSERT_TRUE(CreateFolderPath(dir.File("a/b")));
+        ASSERT_TRUE(CreateFolder(dir.File("a/c")));
+        ASSERT_TRUE(CreateSharedFolder(dir.File("a/shared")));
+        for (const char* folder : {"a", "a/b", "a/c"})
+            EXPECT_EQ(test::ModeOf(dir.File(folder)), c.folder) << folder;
+        EXPECT_EQ(test::ModeOf(dir.File("a/shared")), kSharedFolderMode);
+    }
+}
+
+TEST(Folders, SharedFolderIsTakenOnlyWhereAFolderStands)
+{
+    test::TempDir dir;
+    const std::string real = dir.File("real");
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(real.c_str(), dir.File("link").c_str()), 0);
+    test::WriteFileBytes(dir.File("file"), "");
+
+    EXPECT_TRUE(CreateSharedFolder(real));
+    EXPECT_EQ(test::ModeOf(real), 0700u);  // taken as found
+    EXPECT_FALSE(CreateSharedFolder(dir.File("link")));
+    EXPECT_FALSE(CreateSharedFolder(dir.File("file")));
+    EXPECT_FALSE(CreateSharedFolder(dir.File("missing/shared")));
+    EXPECT_EQ(test::LinkModeOf(dir.File("link")) & S_IFMT, unsigned(S_IFLNK));
+
+    // The folder comes back open: the one standing there, not another.
+    const int parent = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int opened = OpenSharedFolderAt(parent, "real");
+    struct stat held, named;
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(fstat(opened, &held), 0);
+    ASSERT_EQ(stat(real.c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    EXPECT_EQ(OpenSharedFolderAt(parent, "link"), -1);
+    close(opened);
+    close(parent);
+}
+
+TEST(Folders, GrantEveryoneAccessLeavesWhatALinkNamesAlone)
+{
+    test::TempDir dir;
+    const std::string file = dir.File("f");
+    test::WriteFileBytes(file, "x");
+    chmod(file.c_str(), 0600);
+    ASSERT_EQ(symlink(file.c_str(), dir.File("link").c_str()), 0);
+    EXPECT_FALSE(GrantEveryoneAccess(dir.File("link"), false));
+    EXPECT_EQ(test::ModeOf(file), 0600u);
 }
 
 }  // namespace

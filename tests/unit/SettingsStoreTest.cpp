@@ -11,6 +11,7 @@
 #include "config/UserSettingsStore.h"
 #include "payload/Base64.h"
 #include "support/TempDir.h"
+#include "OtherUser.h"
 
 #ifndef HAULMARK_TEST_DATA_DIR
 #error "HAULMARK_TEST_DATA_DIR must name tests/data"
@@ -120,6 +121,55 @@ TEST_F(SharedSettingsTest, NothingToSaveOrNowhereToSaveFails)
     EXPECT_FALSE(blocked.Save());
 }
 
+// Values as the program may hold them: every byte but zero, in order and
+// each alone (where it ends the value, just before the closing quote), text
+// typed in Latin-1, and text that reads like markup.
+std::vector<std::string> ValuesOfEveryByte()
+{
+    std::string everyByte;
+    for (int byte = 1; byte <= 0xFF; ++byte)
+        everyByte += char(byte);
+    std::vector<std::string> values = {everyByte, "Jos\xE9 M\xFCller", "Stra\xDF" "e 5, K\xF6ln \xA9",
+                                       "&#x263A; &amp; &#233; <b>", "  spaces  \t"};
+    for (int byte = 1; byte <= 0xFF; ++byte)
+        values.push_back(std::string(1, char(byte)));
+    return values;
+}
+
+TEST_F(SharedSettingsTest, EveryValueSavesAndLoadsBackByteForByte)
+{
+    const std::vector<std::string> values = ValuesOfEveryByte();
+    for (const std::string& host : {values[0], std::string("Jos\xE9"), std::string("\xC3")}) {
+        SCOPED_TRACE(testing::PrintToString(host));
+        SharedSettingsStore store;
+        store.SetHost(host);
+        for (const std::string& value : values) {
+            store.SetSupportRetailer(value, value, value);
+            store.SetBanner(value, value);
+        }
+        ASSERT_TRUE(store.Save());
+        const std::string saved = ReadFileBytes(SharedFile());
+        SharedSettingsStore reread;
+        ASSERT_TRUE(reread.IsLoaded());
+        EXPECT_EQ(reread.GetHost(), host);
+        // Saved again unchanged, the loaded values are written as they were.
+        ASSERT_TRUE(reread.Save());
+        EXPECT_EQ(ReadFileBytes(SharedFile()), saved);
+    }
+}
+
+TEST_F(SharedSettingsTest, SharedFolderIsOpenToEveryUserWhateverTheUmask)
+{
+    setenv("HAULMARK_COMMON_APPDATA", common_.File("not/yet").c_str(), 1);
+    const test::ScopedUmask mask(077);
+    SharedSettingsStore store;
+    store.SetHost("https://h/");
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ModeOf(common_.File("not")), 0700u);  // made as the user makes folders
+    EXPECT_EQ(ModeOf(common_.File("not/yet/Kestrova")), 01777u);
+    EXPECT_EQ(ModeOf(common_.File("not/yet/Kestrova/Shared_Settings.xml")), 0666u);
+}
+
 // Each test gets a local application-data folder of its own.
 class UserSettingsTest : public testing::Test {
 protected:
@@ -226,6 +276,27 @@ TEST_F(UserSettingsTest, SaveCreatesMissingParentFolders)
     EXPECT_TRUE(test::PathExists(local_.File("not/yet/there/Kestrova/UserSettings.xml")));
 }
 
+TEST_F(UserSettingsTest, FoldersMadeForTheFileFollowTheUmask)
+{
+    setenv("XDG_DATA_HOME", local_.File("not/yet").c_str(), 1);
+    const test::ScopedUmask mask(077);
+    UserSettingsStore store;
+    store.SetStatus("0A1B2C3D", kStatusComplete);
+    ASSERT_TRUE(store.Save());
+    for (const char* folder : {"not", "not/yet", "not/yet/Kestrova"})
+        EXPECT_EQ(ModeOf(local_.File(folder)), 0700u) << folder;
+    EXPECT_EQ(ModeOf(local_.File("not/yet/Kestrova/UserSettings.xml")), 0600u);
+}
+
+TEST_F(UserSettingsTest, FileWithAByteOrderMarkLoads)
+{
+    PutUserFile("\xEF\xBB\xBF<USER_SETTINGS><PRODUCT ID=\"K\"><DOWNLOAD Status=\"Complete\" /></PRODUCT>"
+                "</USER_SETTINGS>");
+    UserSettingsStore store;
+    EXPECT_TRUE(store.IsLoaded());
+    EXPECT_EQ(store.GetStatus("K"), "Complete");
+}
+
 TEST_F(UserSettingsTest, ProxySettingsRoundTripWithThePasswordEnciphered)
 {
     const ProxySettings cases[] = {
@@ -254,6 +325,31 @@ TEST_F(UserSettingsTest, ProxySettingsRoundTripWithThePasswordEnciphered)
         EXPECT_EQ(loaded.user, stored.user);
         EXPECT_EQ(loaded.password, stored.password);
     }
+}
+
+TEST_F(UserSettingsTest, EveryValueSavesAndLoadsBackByteForByte)
+{
+    const std::vector<std::string> values = ValuesOfEveryByte();
+    {
+        UserSettingsStore store;
+        for (const std::string& value : values)
+            store.SetDir(value, value);
+        store.StoreProxySettings({values[0], "3128", "Jos\xE9", values[0]});
+        ASSERT_TRUE(store.Save());
+    }
+    const std::string saved = ReadFileBytes(UserFile());
+    UserSettingsStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    for (const std::string& value : values)
+        EXPECT_EQ(store.GetDir(value), value) << testing::PrintToString(value);
+    ProxySettings proxy;
+    ASSERT_TRUE(store.LoadProxySettings(proxy));
+    EXPECT_EQ(proxy.server, values[0]);
+    EXPECT_EQ(proxy.user, "Jos\xE9");
+    EXPECT_EQ(proxy.password, values[0]);  // deciphers under the very same user name
+    // Saved again unchanged, the loaded values are written as they were.
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(ReadFileBytes(UserFile()), saved);
 }
 
 // RC4 under MD5(phrase followed by the eight salt bytes), then Base64, done
