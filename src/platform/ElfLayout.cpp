@@ -176,6 +176,33 @@ uint32_t AddName(std::string& names, const std::string& name)
     return offset;
 }
 
+// Whether a name can be appended to the table without renaming a section:
+// it starts with the empty name and ends with a zero byte, and every
+// section's name lies inside it. Appending to any other table would give
+// the new name to sections whose names read as empty (offset 0 of an empty
+// table, or an offset at or past its end) or lengthen an unterminated one.
+bool NamesCanGrow(const std::string& names, const std::vector<SectionHeader>& sections)
+{
+    if (names.empty() || names.front() != '\0' || names.back() != '\0')
+        return false;
+    for (const SectionHeader& section : sections)
+        if (section.name >= names.size())
+            return false;
+    return true;
+}
+
+// A new table holding each section's name as readers saw it; sections whose
+// names read as empty get the empty name at offset 0.
+std::string RebuildNames(const std::string& names, std::vector<SectionHeader>& sections)
+{
+    std::string rebuilt(1, '\0');
+    for (SectionHeader& section : sections) {
+        const std::string name = NameAt(names, section.name);
+        section.name = name.empty() ? 0 : AddName(rebuilt, name);
+    }
+    return rebuilt;
+}
+
 // Bytes appended at a file offset, padded by file offset.
 class Tail {
 public:
@@ -232,6 +259,8 @@ bool AppendSection(const ElfLayout& layout, const std::string& section, uint64_t
         sections.push_back(table);
     }
     if (!resourceIndex) {
+        if (!NamesCanGrow(names, sections))
+            names = RebuildNames(names, sections);
         SectionHeader resource;
         resource.type = SHT_PROGBITS;
         resource.addralign = 4;

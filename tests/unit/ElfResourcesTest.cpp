@@ -426,6 +426,84 @@ TEST(ElfResources, SectionOfTheSameSizeIsRewrittenWhereItIs)
     ExpectOtherReadersSee(path, edited);
 }
 
+constexpr char kPyelftoolsNames[] = R"(
+import sys
+from elftools.elf.elffile import ELFFile
+with open(sys.argv[1], 'rb') as f:
+    print('|'.join(section.name for section in ELFFile(f).iter_sections()))
+)";
+
+std::string SectionNamesOf(const std::string& file, const TempDir& work)
+{
+    const CommandResult run = RunTool({"/usr/bin/python3", "-c", kPyelftoolsNames, file}, work);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output.substr(0, run.output.find('\n'));
+}
+
+void ChangeSection64(std::string& file, size_t index, const std::function<void(Elf64_Shdr&)>& change)
+{
+    Elf64_Ehdr header;
+    std::memcpy(&header, file.data(), sizeof header);
+    Elf64_Shdr section;
+    std::memcpy(&section, file.data() + header.e_shoff + index * sizeof section, sizeof section);
+    change(section);
+    std::memcpy(file.data() + header.e_shoff + index * sizeof section, &section, sizeof section);
+}
+
+// A name table the new name cannot simply be appended to is written anew:
+// the name goes to the new section alone, and every other section keeps the
+// name it had.
+TEST(ElfResources, NameTablesThatCannotTakeANameAsTheyAreAreWrittenAnew)
+{
+    // Sections: null, .text, .comment, the name table.
+    const std::string valid = Elf64({{".text", SHT_PROGBITS, 0, PatternBytes(64, 4)},
+                                     {".comment", SHT_PROGBITS, 0, "comment"}});
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* namesAfter;
+    } cases[] = {
+        {"empty name table", [](std::string& f) { ChangeSection64(f, 3, [](Elf64_Shdr& s) { s.sh_size = 0; }); },
+         "||||.rsrc"},
+        {"name table of one byte that is not zero",
+         [](std::string& f) {
+             ChangeSection64(f, 3, [&](Elf64_Shdr& s) {
+                 s.sh_size = 1;
+                 f[s.sh_offset] = 'X';
+             });
+         },
+         "||||.rsrc"},
+        {"name at the end of the name table",
+         [](std::string& f) {
+             uint64_t tableSize = 0;
+             ChangeSection64(f, 3, [&](Elf64_Shdr& s) { tableSize = s.sh_size; });
+             ChangeSection64(f, 2, [&](Elf64_Shdr& s) { s.sh_name = uint32_t(tableSize); });
+         },
+         "|.text||.shstrtab|.rsrc"},
+        {"name table that does not start with a zero byte",
+         [](std::string& f) { ChangeSection64(f, 3, [&](Elf64_Shdr& s) { f[s.sh_offset] = 'X'; }); },
+         "X.text|.text|.comment|.shstrtab|.rsrc"},
+    };
+    const std::vector<ResourceEntry> entries = {{kRtString, 1, kResourceLanguage, "stamped"}};
+    for (const auto& c : cases) {
+        for (const CommitKind kind : {CommitKind::Rewrite, CommitKind::InPlace}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == CommitKind::InPlace ? ", in place" : ", rewritten"));
+            TempDir dir;
+            const std::string path = dir.File("file");
+            std::string file = valid;
+            c.damage(file);
+            WriteFileBytes(path, file);
+            ASSERT_TRUE(Stamp(path, entries, kind));
+            EXPECT_EQ(SectionNamesOf(path, dir), c.namesAfter);
+            ExpectOtherReadersSee(path, entries);
+            ExpectWeRead(path, entries);
+            // Stamped again, it keeps one resource section.
+            ASSERT_TRUE(Stamp(path, entries, kind));
+            EXPECT_EQ(SectionNamesOf(path, dir), c.namesAfter);
+        }
+    }
+}
+
 // ---- Failures ------------------------------------------------------------------
 
 void ExpectBeginFailsAndLeavesFile(const std::string& path, const std::string& name)
@@ -511,14 +589,7 @@ TEST(ElfResources, DamagedElfFilesFailCleanly)
         change(h);
         std::memcpy(file.data(), &h, sizeof h);
     };
-    auto section = [&](std::string& file, size_t index, const std::function<void(Elf64_Shdr&)>& change) {
-        Elf64_Ehdr h;
-        std::memcpy(&h, file.data(), sizeof h);
-        Elf64_Shdr s;
-        std::memcpy(&s, file.data() + h.e_shoff + index * sizeof s, sizeof s);
-        change(s);
-        std::memcpy(file.data() + h.e_shoff + index * sizeof s, &s, sizeof s);
-    };
+    const auto section = ChangeSection64;
     const struct {
         const char* name;
         std::function<void(std::string&)> damage;
