@@ -33,7 +33,7 @@ ProgressPoint LoadPoint(const std::string& bytes, size_t offset)
 
 std::string ProgressRecordPath(const std::string& partialPath) { return partialPath + ".ckpt"; }
 
-bool WriteProgressRecord(const std::string& path, const ProgressRecord& record, bool sync)
+std::string ProgressRecordBytes(const ProgressRecord& record)
 {
     std::string bytes(kRecordMagic, sizeof kRecordMagic);
     AppendPoint(bytes, record.written);
@@ -41,14 +41,12 @@ bool WriteProgressRecord(const std::string& path, const ProgressRecord& record, 
     TransferInfo info = record.info;
     info.bytesDone = static_cast<uint32_t>(record.written.bytes);
     bytes += PartialFileTail(record.finalPath, record.url, info);
-    return WriteFileAtomically(path, bytes, sync);
+    return bytes;
 }
 
-bool ReadProgressRecord(const std::string& path, ProgressRecord& record)
+bool ParseProgressRecord(const std::string& bytes, ProgressRecord& record)
 {
-    std::string bytes;
-    if (!ReadSmallRegularFile(path, kMaxRecordSize, bytes) || bytes.size() < kPrefixSize ||
-        std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
+    if (bytes.size() < kPrefixSize || std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
         return false;
     ProgressRecord loaded;
     loaded.written = LoadPoint(bytes, 8);
@@ -61,6 +59,17 @@ bool ReadProgressRecord(const std::string& path, ProgressRecord& record)
         return false;
     record = loaded;
     return true;
+}
+
+bool WriteProgressRecord(const std::string& path, const ProgressRecord& record, bool sync)
+{
+    return WriteFileAtomically(path, ProgressRecordBytes(record), sync);
+}
+
+bool ReadProgressRecord(const std::string& path, ProgressRecord& record)
+{
+    std::string bytes;
+    return ReadSmallRegularFile(path, kMaxRecordSize, bytes) && ParseProgressRecord(bytes, record);
 }
 
 bool FileHoldsPoint(File& file, const ProgressPoint& point)

@@ -43,6 +43,11 @@ struct ProgressRecord {
 // The record's name: the partial path and ".ckpt".
 std::string ProgressRecordPath(const std::string& partialPath);
 
+// The record's bytes, and their reading back: false for foreign or damaged
+// bytes.
+std::string ProgressRecordBytes(const ProgressRecord& record);
+bool ParseProgressRecord(const std::string& bytes, ProgressRecord& record);
+
 // Replaces the record at path; with sync the record is on the disk when this
 // returns. False when it could not be written (the old one then stays).
 bool WriteProgressRecord(const std::string& path, const ProgressRecord& record, bool sync);
