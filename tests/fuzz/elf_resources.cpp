@@ -47,12 +47,17 @@ void CheckStamped(const std::string& path, const ElfLayout& before, const std::v
     FUZZ_CHECK(LayoutOf(path, after));
     FUZZ_CHECK(after.resourceIndex != 0);
     FUZZ_CHECK(after.sections.size() >= before.sections.size());
-    // Without a name table before, no section had a name to keep.
-    if (before.namesIndex != 0)
-        for (size_t i = 1; i < before.sections.size(); ++i)
-            FUZZ_CHECK(NameAt(after.names, after.sections[i].name) == NameAt(before.names, before.sections[i].name));
-    for (size_t i = 1; i < after.sections.size(); ++i)
-        FUZZ_CHECK(i == after.resourceIndex || NameAt(after.names, after.sections[i].name) != kResourceSectionName);
+    if (before.resourceIndex)
+        FUZZ_CHECK(after.resourceIndex == before.resourceIndex);
+    // The sections there were keep their names (without a name table, none);
+    // of those added, only the resource section is called so.
+    for (size_t i = 1; i < after.sections.size(); ++i) {
+        const std::string name = NameAt(after.names, after.sections[i].name);
+        if (i < before.sections.size())
+            FUZZ_CHECK(name == NameAt(before.names, before.sections[i].name));
+        else
+            FUZZ_CHECK((i == after.resourceIndex) == (name == kResourceSectionName));
+    }
 
     ResourceImage image;
     FUZZ_CHECK(image.LoadFile(path));
