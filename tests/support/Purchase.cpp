@@ -25,8 +25,19 @@ std::map<int, std::string> PurchaseConfiguration(const std::string& productName)
 std::string ConfigDocument(const std::map<int, std::string>& blocks)
 {
     std::string xml = "<ResourceData>";
-    for (const auto& [id, value] : blocks)
-        xml += "<Resource ID=\"" + std::to_string(id) + "\"><![CDATA[" + value + "]]></Resource>";
+    for (const auto& [id, value] : blocks) {
+        // A "]]>" in the value ends one CDATA section and starts the next.
+        std::string cdata;
+        for (size_t at = 0, end; at <= value.size(); at = end + 2) {
+            end = value.find("]]>", at);
+            if (end == std::string::npos) {
+                cdata += value.substr(at);
+                break;
+            }
+            cdata += value.substr(at, end + 2 - at) + "]]><![CDATA[";
+        }
+        xml += "<Resource ID=\"" + std::to_string(id) + "\"><![CDATA[" + cdata + "]]></Resource>";
+    }
     return xml + "</ResourceData>";
 }
 
