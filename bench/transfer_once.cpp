@@ -25,7 +25,7 @@ struct Finish {
     uint32_t bytesDone = 0;
 };
 
-void OnEvent(void* userData, TransferEvent event, uint32_t bytesDone, uint32_t /*totalSize*/)
+void OnEvent(void* userData, TransferEvent event, uint64_t bytesDone, uint64_t /*totalSize*/)
 {
     // Progress comes once per received chunk: keep it free.
     if (event == TransferEvent::Progress || event == TransferEvent::Paused || event == TransferEvent::Retrying)

@@ -38,7 +38,7 @@ void RecordInSharedSettings(const DownloadSession& session)
 
 }  // namespace
 
-void DownloadCompletion(void* dialog, TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+void DownloadCompletion(void* dialog, TransferEvent event, uint64_t bytesDone, uint64_t totalSize)
 {
     if (dialog)
         static_cast<MainDownloadDialog*>(dialog)->OnTransferEvent(event, bytesDone, totalSize);
@@ -92,7 +92,7 @@ std::string FailedFinishingText(const std::string& why)
     return text;
 }
 
-void CompleteDownload(MainDownloadDialog& dialog, uint32_t totalSize, uint32_t checksum)
+void CompleteDownload(MainDownloadDialog& dialog, uint64_t totalSize, uint32_t checksum)
 {
     DownloadSession& session = dialog.Session();
     dialog.Front().EnableItem(Control::MainButton, false);

@@ -17,13 +17,13 @@ enum class FinishResult {
 };
 
 // The transfer's callback: user data is the main window.
-void DownloadCompletion(void* dialog, TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
+void DownloadCompletion(void* dialog, TransferEvent event, uint64_t bytesDone, uint64_t totalSize);
 
 // The steps after a complete download, on the worker thread: the product
 // file is stamped with the purchase configuration and the download's CRC-32
 // (or, in shared-settings mode, the shared settings record the product),
 // the user settings record "Complete", and the button offers Install.
-void CompleteDownload(MainDownloadDialog& dialog, uint32_t totalSize, uint32_t checksum);
+void CompleteDownload(MainDownloadDialog& dialog, uint64_t totalSize, uint32_t checksum);
 
 // A download whose last byte arrived but whose completion did not end (the
 // program was killed, or stamping failed): its progress record, beside the

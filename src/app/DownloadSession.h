@@ -17,11 +17,22 @@ struct SupportContacts {
 
 enum InstallerKind : int { kInstallerOther = 0, kInstallerExe = 1, kInstallerMsi = 2 };
 
-// Where a transfer started and how far the display got; kept for the
-// progress and time-remaining texts.
+// Where the transfer's present stretch of receiving began: the speed, and so
+// the time remaining, counts only time spent transferring since the last
+// start, resume, or restart from zero.
 struct ProgressClock {
-    int64_t transferStartTime = 0;  // seconds, when the transfer was started in this run
-    uint32_t bytesAtTransferStart = 0;
+    int64_t transferStartTime = 0;  // seconds, when the stretch began
+    uint64_t bytesAtTransferStart = 0;
+    // A pause or a wait before another attempt ended the stretch: the next
+    // progress report begins a new one.
+    std::atomic<bool> restartPending{false};
+
+    void Begin(uint64_t bytes, int64_t now)
+    {
+        transferStartTime = now;
+        bytesAtTransferStart = bytes;
+        restartPending = false;
+    }
 };
 
 // What the main window holds for the one product download of a run. The

@@ -37,11 +37,11 @@ std::string WithoutCommas(std::string text)
     return text;
 }
 
-// The 32-bit conversion the size label uses.
-uint32_t SizeLabelBytes(const std::string& text)
+// The size the size label shows, from the configured text.
+uint64_t SizeLabelBytes(const std::string& text)
 {
     const int64_t value = ParseDownloadSize(WithoutCommas(text));
-    return value < 0 ? 0 : value > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(value);
+    return value < 0 ? 0 : uint64_t(value);
 }
 
 // A file or folder name from outside (a URL, the configuration) as it may
@@ -105,7 +105,7 @@ void MainDownloadDialog::OnInitDialog()
     session_.downloadSize = config.downloadSize;
     session_.support = {config.retailerCompanyName, config.supportPhone, config.supportEmail};
     session_.sharedSettingsMode = config.sharedSettingsMode;
-    const uint32_t sizeLabelBytes = SizeLabelBytes(config.downloadSizeText);
+    const uint64_t sizeLabelBytes = SizeLabelBytes(config.downloadSizeText);
 
     if (session_.productKey.empty() || session_.productName.empty()) {
         CloseWithError(ErrorCode::ConfigIncomplete);
@@ -154,7 +154,7 @@ void MainDownloadDialog::OpenInState()
     if (session_.status == kStatusInProgress) {
         const FinishResult finished = FinishDownloadedProduct();
         if (finished == FinishResult::Finished) {
-            ShowComplete(uint32_t(std::max<int64_t>(0, std::min<int64_t>(session_.downloadSize, UINT32_MAX))));
+            ShowComplete(uint64_t(std::max<int64_t>(0, session_.downloadSize)));
             LockTarget();
             return;
         }
@@ -413,8 +413,7 @@ bool MainDownloadDialog::StartTransfer()
     downloadUrl_ = session_.request.url;
     keptAfterFailure_ = false;
     frontEnd_.SetItemText(Control::Size, FormatSize(session_.info.totalSize));
-    session_.clock.bytesAtTransferStart = session_.info.bytesDone;
-    session_.clock.transferStartTime = int64_t(std::time(nullptr));
+    session_.clock.Begin(session_.info.bytesDone, int64_t(std::time(nullptr)));
     if (task_.Go() != 0) {
         CloseWithError(ErrorCode::StartAfterProxyFailed);
         return false;
@@ -537,7 +536,7 @@ namespace {
 // another attempt is no end).
 struct ImageTransfer {
     AutoResetEvent ended;
-    static void Callback(void* self, TransferEvent event, uint32_t, uint32_t)
+    static void Callback(void* self, TransferEvent event, uint64_t, uint64_t)
     {
         if (event == TransferEvent::Complete || event == TransferEvent::Stopped || event == TransferEvent::Failed ||
             event == TransferEvent::NotFound)
@@ -760,7 +759,7 @@ bool MainDownloadDialog::QueryExit(int answer)
 
 // ---------------------------------------------------------------- transfer events
 
-void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint64_t bytesDone, uint64_t totalSize)
 {
     // Nothing thrown here reaches the transfer: the window shows it as a
     // failure (a product already there is only finished again).
@@ -776,7 +775,7 @@ void MainDownloadDialog::OnTransferEvent(TransferEvent event, uint32_t bytesDone
         transferEnded_ = true;
 }
 
-void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint64_t bytesDone, uint64_t totalSize)
 {
     if (bytesDone == totalSize)
         frontEnd_.EnableItem(Control::MainButton, false);
@@ -788,6 +787,7 @@ void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint32_t bytes
         progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
         break;
     case TransferEvent::Retrying:
+        session_.clock.restartPending = true;
         retryShown_ = true;
         SetStatusText(RetryText(task_.CurrentRetryWait()));
         break;
@@ -801,6 +801,7 @@ void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint32_t bytes
         // Where the transfer holds, which progress events, coalesced, may not
         // have shown yet; a stop records it for the next run.
         progress_.UpdateProgress(frontEnd_, session_, bytesDone, totalSize, int64_t(std::time(nullptr)));
+        session_.clock.restartPending = true;
         if (event == TransferEvent::Stopped)
             session_.stopAcknowledged = true;
         break;
@@ -810,7 +811,7 @@ void MainDownloadDialog::HandleTransferEvent(TransferEvent event, uint32_t bytes
     case TransferEvent::Failed:
     case TransferEvent::NotFound: {
         if (totalSize != 0 && totalSize != kUnknownTotalSize && bytesDone <= totalSize)
-            session_.percentDone = int(uint64_t{bytesDone} * 100 / totalSize);
+            session_.percentDone = int(bytesDone * 100 / totalSize);
         const TransferFailure failure = task_.LastFailure();
         PostFailure(FailureText(failure), false, failure.keptPartialPath);
         break;
@@ -830,7 +831,7 @@ void MainDownloadDialog::PostFailure(const std::string& text, bool completionPen
     frontEnd_.PostToUi([this] { ShowPendingFailure(); });
 }
 
-void MainDownloadDialog::ShowComplete(uint32_t totalSize)
+void MainDownloadDialog::ShowComplete(uint64_t totalSize)
 {
     SetStatusText(Strings::DownloadComplete);
     SetButton(Strings::InstallButton);

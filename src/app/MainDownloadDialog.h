@@ -29,10 +29,10 @@ public:
     bool QueryExit(int answer);
 
     // Called by the transfer's worker thread through DownloadCompletion.
-    void OnTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
+    void OnTransferEvent(TransferEvent event, uint64_t bytesDone, uint64_t totalSize);
 
     // The last completion step: Install is offered (any thread).
-    void ShowComplete(uint32_t totalSize);
+    void ShowComplete(uint64_t totalSize);
     // Tells the window that the download failed, with text for its status
     // line (empty: the usual one) (any thread). With completionPending the
     // product is all there and Re-try only finishes it; keptPath names a
@@ -47,7 +47,7 @@ public:
     void SetTransferTiming(const TransferTiming& timing);
 
 private:
-    void HandleTransferEvent(TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
+    void HandleTransferEvent(TransferEvent event, uint64_t bytesDone, uint64_t totalSize);
     void OnMainButton();
     void OnCancelButton();
     void OnIdleCheckbox();

@@ -46,7 +46,7 @@ std::string TimeRemainingText(uint64_t remaining, int percent, const std::string
 
 }  // namespace
 
-std::string FormatSize(uint32_t bytes)
+std::string FormatSize(uint64_t bytes)
 {
     uint64_t count = bytes / 1024;
     uint64_t remainder = 0;
@@ -67,7 +67,7 @@ std::string FormatSize(uint32_t bytes)
     return text + unit;
 }
 
-void ProgressDisplay::UpdateProgress(FrontEnd& fe, DownloadSession& session, uint32_t done, uint32_t total,
+void ProgressDisplay::UpdateProgress(FrontEnd& fe, DownloadSession& session, uint64_t done, uint64_t total,
                                      int64_t now)
 {
     if (total == 0)
@@ -75,18 +75,23 @@ void ProgressDisplay::UpdateProgress(FrontEnd& fe, DownloadSession& session, uin
     // A report past the total (a server that sent more than it announced)
     // counts as complete rather than as more than 100 %.
     done = std::min(done, total);
-    const int percent = static_cast<int>(uint64_t{done} * 100 / total);
+    const int percent = static_cast<int>(
+        std::min<uint64_t>(100, total > UINT64_MAX / 100 ? done / (total / 100) : done * 100 / total));
     session.percentDone = percent;
 
-    const int64_t elapsed = now - session.clock.transferStartTime;
+    // Time spent paused or waiting to try again is no transfer time, and a
+    // download that began again from zero has a new speed.
+    ProgressClock& clock = session.clock;
+    if (clock.restartPending || done < clock.bytesAtTransferStart)
+        clock.Begin(done, now);
+    const int64_t elapsed = now - clock.transferStartTime;
     if (elapsed <= 0)
         return;
     fe.SetProgress(percent);
 
     // Called for every received chunk: the text is made only when it is shown.
     if (percent != lastShownPercent_ || refreshCounter_ > kRefreshAfter) {
-        const uint32_t startBytes = session.clock.bytesAtTransferStart;
-        const uint64_t speed = done < startBytes ? 0 : (done - startBytes) / static_cast<uint64_t>(elapsed);
+        const uint64_t speed = (done - clock.bytesAtTransferStart) / static_cast<uint64_t>(elapsed);
         std::string text;
         if (speed > 0)
             text = TimeRemainingText((total - done) / speed, percent, FormatSize(done), FormatSize(total));

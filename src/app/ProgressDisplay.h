@@ -9,7 +9,7 @@
 namespace haulmark {
 
 // A byte count as the status line shows it: "25.8 MB", "1023 KB", "4 GB".
-std::string FormatSize(uint32_t bytes);
+std::string FormatSize(uint64_t bytes);
 
 // The progress bar and the time-remaining line of the main window.
 class ProgressDisplay {
@@ -17,7 +17,7 @@ public:
     // For each progress report (worker thread) and once with (total, total)
     // at completion. now: seconds, as time() gives them. Sets
     // session.percentDone, the bar and the status line.
-    void UpdateProgress(FrontEnd& fe, DownloadSession& session, uint32_t done, uint32_t total, int64_t now);
+    void UpdateProgress(FrontEnd& fe, DownloadSession& session, uint64_t done, uint64_t total, int64_t now);
     // The status line showed something else: the next update writes it anew.
     void Invalidate() { lastShownPercent_ = -1; }
 

@@ -90,10 +90,11 @@ void ApplyCommonOptions(CURL* handle)
 
 void ApplyProxy(CURL* handle, const ProxySettings& proxy, bool tunnel)
 {
-    if (!proxy.Enabled()) {
-        Require(curl_easy_setopt(handle, CURLOPT_PROXY, ""), "Set proxy error");
+    // Without a proxy of its own the exchange goes as libcurl's defaults
+    // say: through http_proxy, https_proxy or ALL_PROXY when the buyer's
+    // environment names one, past it for the hosts of no_proxy.
+    if (!proxy.Enabled())
         return;
-    }
     // The credentials are set even when both are empty: a lone colon.
     const std::string address = proxy.server + ":" + proxy.port;
     const std::string credentials = proxy.user + ":" + proxy.password;

@@ -12,6 +12,9 @@ namespace {
 
 // magic 6, version 4, header length 4, TransferInfo 16, two length fields 4 + 4
 constexpr uint32_t kFixedHeaderBytes = 6 + 4 + 4 + 16 + 4 + 4;
+// The 64-bit layout's TransferInfo takes 8 more bytes: 2 + 2 + 8 + 8 + 4.
+constexpr uint32_t kWideExtraBytes = 8;
+constexpr uint32_t kNarrowMax = 0xFFFFFFFFu;
 // the header length and the end marker after the header
 constexpr uint32_t kTrailerBytes = 4 + kPartialFileMarkerSize;
 // A header names a path and a URL; a longer one is damage, not a header.
@@ -67,23 +70,37 @@ int ProbeFinalPath(const std::string& finalPath)
 
 }  // namespace
 
-uint32_t PartialHeaderLength(const std::string& finalPath, const std::string& url)
+bool NeedsWideHeader(const TransferInfo& info)
 {
-    return kFixedHeaderBytes + static_cast<uint32_t>(finalPath.size() + 1 + url.size() + 1);
+    // The 32-bit layout writes an unknown size as all ones, so a known size
+    // of exactly 4 GiB - 1 needs the wide one too.
+    return (info.totalSize != kUnknownTotalSize && info.totalSize >= kNarrowMax) || info.bytesDone > kNarrowMax;
+}
+
+uint32_t PartialHeaderLength(const std::string& finalPath, const std::string& url, bool wide)
+{
+    return kFixedHeaderBytes + (wide ? kWideExtraBytes : 0) +
+           static_cast<uint32_t>(finalPath.size() + 1 + url.size() + 1);
 }
 
 std::string PartialFileTail(const std::string& finalPath, const std::string& url, const TransferInfo& info)
 {
-    const uint32_t headerLength = PartialHeaderLength(finalPath, url);
+    const bool wide = NeedsWideHeader(info);
+    const uint32_t headerLength = PartialHeaderLength(finalPath, url, wide);
     std::string tail;
     tail.reserve(headerLength + kTrailerBytes);
     tail.append(kPartialMagic, sizeof kPartialMagic);
-    tail.append(kPartialVersion, sizeof kPartialVersion);
+    tail.append(wide ? kPartialVersionWide : kPartialVersion, sizeof kPartialVersion);
     AppendLe32(tail, headerLength);
     AppendLe16(tail, info.rangeSupport);
     AppendLe16(tail, 0);
-    AppendLe32(tail, info.totalSize);
-    AppendLe32(tail, info.bytesDone);
+    if (wide) {
+        AppendLe64(tail, info.totalSize);
+        AppendLe64(tail, info.bytesDone);
+    } else {
+        AppendLe32(tail, info.totalSize == kUnknownTotalSize ? kUnknownTotalSize32 : uint32_t(info.totalSize));
+        AppendLe32(tail, uint32_t(info.bytesDone));
+    }
     AppendLe32(tail, info.serverFileTime);
     PutText(tail, finalPath);
     PutText(tail, url);
@@ -100,15 +117,29 @@ bool ParsePartialFileTail(const std::string& tail, TransferInfo& info, std::stri
         return false;
     const uint32_t length = LoadLe32(tail, tail.size() - kTrailerBytes);
     if (length != tail.size() - kTrailerBytes || std::memcmp(tail.data(), kPartialMagic, 6) != 0 ||
-        std::memcmp(tail.data() + 6, kPartialVersion, 4) != 0 || LoadLe32(tail, 10) != length)
+        LoadLe32(tail, 10) != length)
+        return false;
+    const bool wide = std::memcmp(tail.data() + 6, kPartialVersionWide, 4) == 0;
+    if (!wide && std::memcmp(tail.data() + 6, kPartialVersion, 4) != 0)
+        return false;
+    if (wide && length < kFixedHeaderBytes + kWideExtraBytes)
         return false;
 
     TransferInfo loaded;
     loaded.rangeSupport = LoadLe16(tail, 14);
-    loaded.totalSize = LoadLe32(tail, 18);
-    loaded.bytesDone = LoadLe32(tail, 22);
-    loaded.serverFileTime = LoadLe32(tail, 26);
-    size_t offset = 30;
+    size_t offset = 18;
+    if (wide) {
+        loaded.totalSize = LoadLe64(tail, offset);
+        loaded.bytesDone = LoadLe64(tail, offset + 8);
+        offset += 16;
+    } else {
+        const uint32_t total = LoadLe32(tail, offset);
+        loaded.totalSize = total == kUnknownTotalSize32 ? kUnknownTotalSize : total;
+        loaded.bytesDone = LoadLe32(tail, offset + 4);
+        offset += 8;
+    }
+    loaded.serverFileTime = LoadLe32(tail, offset);
+    offset += 4;
     std::string loadedFinalPath, loadedUrl;
     if (!TakeText(tail, offset, length, loadedFinalPath) || !TakeText(tail, offset, length, loadedUrl))
         return false;
@@ -246,7 +277,7 @@ bool PartialFile::ReadHeader(TransferInfo& info, std::string& finalPath, std::st
         return false;
     // The payload ends where the header begins; a header that claims
     // otherwise would make the resumed file a mix of old and misplaced bytes.
-    if (int64_t(loaded.bytesDone) != headerStart)
+    if (loaded.bytesDone != uint64_t(headerStart))
         return false;
     info = loaded;
     return true;

@@ -11,16 +11,23 @@ namespace haulmark {
 
 // Layout of a stopped download: payload bytes, then the header (magic,
 // version, header length, TransferInfo, final path, URL), the header length
-// again and the end marker.
+// again and the end marker. Version "1000" holds the sizes in 32 bits and is
+// written whenever they fit, so that partial files stay readable by every
+// release; version "2000" holds them in 64 bits, for products of 4 GiB and
+// more.
 constexpr char kPartialMagic[6] = {'Q', 'Z', 'R', '0', '0', '1'};
 constexpr char kPartialVersion[4] = {'1', '0', '0', '0'};
+constexpr char kPartialVersionWide[4] = {'2', '0', '0', '0'};
 // The 38 characters and their terminating zero byte are all part of the file.
 constexpr char kPartialFileMarker[] = "{B280D0F5-1F8D-4bd3-B873-98FF2DA6CF1D}";
 constexpr size_t kPartialFileMarkerSize = sizeof(kPartialFileMarker);  // 39
 constexpr const char* kPartialExtension = ".QZR";
 
+// True when info's sizes need the 64-bit layout.
+bool NeedsWideHeader(const TransferInfo& info);
+
 // Header length L for the given texts: from the magic to the URL's zero byte.
-uint32_t PartialHeaderLength(const std::string& finalPath, const std::string& url);
+uint32_t PartialHeaderLength(const std::string& finalPath, const std::string& url, bool wide = false);
 
 // What a stopped file holds after its payload: the header, its length again
 // and the end marker (L + 43 bytes).

@@ -39,7 +39,7 @@ std::string ProgressRecordBytes(const ProgressRecord& record)
     AppendPoint(bytes, record.written);
     AppendPoint(bytes, record.synced);
     TransferInfo info = record.info;
-    info.bytesDone = static_cast<uint32_t>(record.written.bytes);
+    info.bytesDone = record.written.bytes;
     bytes += PartialFileTail(record.finalPath, record.url, info);
     return bytes;
 }

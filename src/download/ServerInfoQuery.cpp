@@ -66,7 +66,6 @@ int ServerInfoQuery::PerformAndReadStatus(CURL* handle, long& connectCode)
 int ServerInfoQuery::Query(const std::string& url, const ProxySettings& proxy, TransferInfo& info, bool& changed)
 {
     changed = false;
-    tooLarge_ = false;
     headers_.clear();
     CurlHandle curl;
     if (!curl)
@@ -117,15 +116,7 @@ void ServerInfoQuery::ReadResults(CURL* handle, TransferInfo& info, bool& change
 {
     curl_off_t length = -1;
     Require(curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length), "Get content length error");
-    if (length < 0) {
-        info.totalSize = kUnknownTotalSize;
-    } else if (length >= curl_off_t(kUnknownTotalSize)) {
-        // The resume header holds 32-bit sizes: refuse rather than wrap.
-        tooLarge_ = true;
-        info.totalSize = 0;
-    } else {
-        info.totalSize = static_cast<uint32_t>(length);
-    }
+    info.totalSize = length < 0 ? kUnknownTotalSize : static_cast<uint64_t>(length);
 
     // What the server says now counts: a server that stopped accepting
     // ranges must not be sent one.

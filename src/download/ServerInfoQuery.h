@@ -26,9 +26,6 @@ public:
     // status, or 0 when no status was obtained.
     int Query(const std::string& url, const ProxySettings& proxy, TransferInfo& info, bool& changed);
 
-    // The last query's server announced a size that a 32-bit size cannot hold.
-    bool TooLarge() const { return tooLarge_; }
-
 private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     int PerformAndReadStatus(CURL* handle, long& connectCode);
@@ -37,7 +34,6 @@ private:
     TraceSettings trace_;
     unsigned stallSeconds_;
     std::string headers_;
-    bool tooLarge_ = false;
 };
 
 }  // namespace haulmark

@@ -206,8 +206,6 @@ int TransferTask::QueryServer()
     int status = 0;
     for (unsigned delay : timing_.queryDelaysMs) {
         status = query.Query(request_.url, request_.proxy, info_, changed);
-        if (query.TooLarge())
-            return StartResult::QueryFailed;
         SleepMs(delay);
         if (status == kHttpOk || status == kHttpNotFound)
             break;
@@ -443,7 +441,7 @@ TransferTask::Outcome TransferTask::PrepareChecksum()
     if (recorded) {
         if (done == end && end == record.written.bytes && prefix.Value() == record.written.crc)
             verified = record.written;
-        info_.bytesDone = static_cast<uint32_t>(verified.bytes);
+        info_.bytesDone = verified.bytes;
         crc_ = Crc32(verified.crc);
     } else {
         crc_ = prefix;
@@ -612,8 +610,8 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
 void TransferTask::ConfigureTransfer(CURL* handle, CurlHeaderList& headers)
 {
     if (info_.bytesDone != 0) {
-        char range[64];
-        std::snprintf(range, sizeof range, kRangeFormat, static_cast<long>(info_.bytesDone));
+        // Decimal whatever the width of long (32 bits on some targets).
+        const std::string range = kRangePrefix + std::to_string(info_.bytesDone) + "-";
         Require(headers.Append(range), "Prepare header error");
     }
     ApplyUrlAndHeaders(handle, request_.url, headers);
@@ -668,7 +666,7 @@ size_t TransferTask::WriteChunk(const char* data, size_t size)
     if (!responseChecked_ && !AcceptResponse())
         return 0;
     const uint64_t limit = info_.totalSize == kUnknownTotalSize ? kUnknownTotalSize - 1 : info_.totalSize;
-    if (uint64_t(info_.bytesDone) + size > limit) {
+    if (info_.bytesDone + size > limit) {
         overrun_ = true;
         return 0;
     }
@@ -678,7 +676,7 @@ size_t TransferTask::WriteChunk(const char* data, size_t size)
         return 0;
     }
     crc_.Update(data, size);
-    info_.bytesDone += static_cast<uint32_t>(size);
+    info_.bytesDone += size;
     attemptBytes_ += size;
     checksum_.store(crc_.Value(), std::memory_order_relaxed);
     if (keeper_.Active())
@@ -902,8 +900,8 @@ void TransferTask::EndAsIdle(TransferEvent event)
 {
     partial_.Close();
     monitor_.Stop();
-    const uint32_t bytesDone = info_.bytesDone;
-    const uint32_t totalSize = info_.totalSize;
+    const uint64_t bytesDone = info_.bytesDone;
+    const uint64_t totalSize = info_.totalSize;
     TransferCallback callback = callback_.load();
     void* userData = userData_.load();
     ended_ = true;

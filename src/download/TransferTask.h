@@ -48,7 +48,7 @@ struct RetryWait {
 class TransferTask {
 public:
     static constexpr const char* kTraceMarker = "\nKcURLLaunchDLTask\n";
-    static constexpr const char* kRangeFormat = "Range: bytes=%ld-";
+    static constexpr const char* kRangePrefix = "Range: bytes=";
     static constexpr long kReceiveBufferBytes = 256 * 1024;
     // Progress events come at most this often (and always for the last byte):
     // each one may wake the owner's window.

@@ -24,19 +24,20 @@ struct DownloadRequest {
     uint16_t bufferSizeHint = kDefaultBufferSizeHint;
 };
 
-// The 16 bytes that describe a download's progress; stored as they are in
-// the partial file's header.
+// What describes a download's progress; the partial file's header stores it
+// (with 32-bit sizes while they fit, see PartialFile.h).
 struct TransferInfo {
     uint16_t rangeSupport = 0;  // 1 when the server accepts byte ranges
     uint16_t reserved = 0;
-    uint32_t totalSize = 0;
-    uint32_t bytesDone = 0;
+    uint64_t totalSize = 0;
+    uint64_t bytesDone = 0;
     uint32_t serverFileTime = 0;  // seconds since 1970 as the server gives it; 0 = unknown yet
 };
-static_assert(sizeof(TransferInfo) == 16, "TransferInfo is stored byte for byte");
 
 // A total size that the server did not announce.
-constexpr uint32_t kUnknownTotalSize = 0xFFFFFFFFu;
+constexpr uint64_t kUnknownTotalSize = UINT64_MAX;
+// How the 32-bit header layout writes an unknown total size.
+constexpr uint32_t kUnknownTotalSize32 = 0xFFFFFFFFu;
 
 enum class TransferState : int {
     Idle = 50,
@@ -86,7 +87,7 @@ struct TransferFailure {
 };
 
 // Called on the transfer's worker thread with the progress at that moment.
-using TransferCallback = void (*)(void* userData, TransferEvent event, uint32_t bytesDone, uint32_t totalSize);
+using TransferCallback = void (*)(void* userData, TransferEvent event, uint64_t bytesDone, uint64_t totalSize);
 
 // Results of TransferTask::Start and of preparing the partial file.
 namespace StartResult {

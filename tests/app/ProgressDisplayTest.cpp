@@ -48,7 +48,8 @@ TEST(ProgressDisplay, ReportSetsPercentBarAndTimeRemaining)
     const Report reports[] = {
         {"same second as the start", 100, 0, 50, 100, 100, 50, 0, "previous"},
         {"fewer bytes than seconds", 0, 0, 500, 1000, 1000, 50, 50, ""},
-        {"fewer bytes than at the start", 0, 5000, 4000, 10000, 10, 40, 40, ""},
+        // The download began again from zero: a new stretch starts now.
+        {"fewer bytes than at the start", 0, 5000, 4000, 10000, 10, 40, 0, "previous"},
         {"an hour left", 0, 1000000, 1010240, 4696640, 10, 21, 21,
          "1 hour and 0 minutes remaining. (21%) 986 KB of 4.4 MB"},
         {"two hours five minutes left", 0, 1000000, 1010240, 8690240, 10, 11, 11,
@@ -111,6 +112,38 @@ TEST(ProgressDisplay, StatusLineWaitsForANewPercentOrTheRefreshCounter)
     display.UpdateProgress(fe, session, 110000, total, 42);  // a new percent shows at once
     EXPECT_EQ(fe.Text(Control::Status), "5 minutes remaining. (11%) 107 KB of 976 KB");
     EXPECT_EQ(fe.ProgressPosition(), 11);
+}
+
+// 50 % in 30 seconds, then ten minutes paused: what remains is still about
+// 30 seconds of transfer, whether the pause came from the buyer or from a
+// wait before another attempt; a restart from zero is measured anew.
+TEST(ProgressDisplay, TimeRemainingCountsOnlyTimeSpentTransferring)
+{
+    constexpr uint64_t kTotal = 100u << 20;
+    const struct {
+        const char* name;
+        bool pause;
+        const char* status;
+    } cases[] = {
+        {"paused ten minutes", true, "Under a minute remaining. (60%) 60 MB of 100 MB"},
+        {"never paused: the ten minutes count", false, "7 minutes remaining. (60%) 60 MB of 100 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFrontEnd fe;
+        DownloadSession session;
+        ProgressDisplay display;
+        session.clock.Begin(0, 1000);
+        display.UpdateProgress(fe, session, kTotal / 2, kTotal, 1030);
+        if (c.pause) {
+            session.clock.restartPending = true;  // paused: the first report after it begins a stretch
+            display.UpdateProgress(fe, session, kTotal / 2, kTotal, 1630);
+            display.UpdateProgress(fe, session, kTotal * 6 / 10, kTotal, 1636);
+        } else {
+            display.UpdateProgress(fe, session, kTotal * 6 / 10, kTotal, 1636);
+        }
+        EXPECT_EQ(fe.Text(Control::Status), c.status);
+    }
 }
 
 }  // namespace

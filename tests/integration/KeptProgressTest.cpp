@@ -356,7 +356,7 @@ TEST_F(KeptProgress, AnOwnerWhoseCallbackThrowsHearsAFailure)
     StartNginx();
     struct Owner {
         TransferEvents events;
-        static void Callback(void* self, TransferEvent event, uint32_t done, uint32_t total)
+        static void Callback(void* self, TransferEvent event, uint64_t done, uint64_t total)
         {
             static_cast<Owner*>(self)->events.Callback(&static_cast<Owner*>(self)->events, event, done, total);
             if (event == TransferEvent::Progress)

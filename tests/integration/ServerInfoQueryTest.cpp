@@ -69,7 +69,7 @@ TEST_F(ServerInfoQueryTest, ScriptedAnswers)
     const struct {
         const char* target;
         int status;
-        uint32_t totalSize;
+        uint64_t totalSize;
         uint16_t ranges;
         uint32_t fileTime;
     } cases[] = {

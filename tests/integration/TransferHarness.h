@@ -16,16 +16,16 @@ class TransferEvents {
 public:
     struct Entry {
         TransferEvent event;
-        uint32_t bytesDone;
-        uint32_t totalSize;
+        uint64_t bytesDone;
+        uint64_t totalSize;
     };
 
-    static void Callback(void* self, TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+    static void Callback(void* self, TransferEvent event, uint64_t bytesDone, uint64_t totalSize)
     {
         static_cast<TransferEvents*>(self)->Record(event, bytesDone, totalSize);
     }
 
-    std::function<void(uint32_t bytesDone)> onProgress;
+    std::function<void(uint64_t bytesDone)> onProgress;
     // Runs on the worker thread with each Retrying event.
     std::function<void()> onRetrying;
 
@@ -52,7 +52,7 @@ public:
         return entries_;
     }
 
-    uint32_t LastBytesDone()
+    uint64_t LastBytesDone()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return entries_.empty() ? 0 : entries_.back().bytesDone;
@@ -69,7 +69,7 @@ private:
     }
     int seen(TransferEvent event) const { return consumed_[Index(event)]; }
 
-    void Record(TransferEvent event, uint32_t bytesDone, uint32_t totalSize)
+    void Record(TransferEvent event, uint64_t bytesDone, uint64_t totalSize)
     {
         if (event == TransferEvent::Progress && onProgress)
             onProgress(bytesDone);

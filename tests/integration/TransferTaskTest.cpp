@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "download/PartialFile.h"
 #include "integration/TransferFixture.h"
+#include "support/ScopedEnv.h"
 
 namespace haulmark::test {
 namespace {
@@ -324,19 +326,21 @@ TEST_F(TransferTaskTest, BodyLongerOrShorterThanAnnouncedIsNeverComplete)
     }
 }
 
-TEST_F(TransferTaskTest, SizesOf4GiBOrMoreAreRefused)
+TEST_F(TransferTaskTest, SizesOf4GiBAndMoreAreTakenWhole)
 {
     StartFaultServer();
-    for (const char* length : {"4294967295", "4294967296", "10000000000"}) {
-        const std::string target = std::string("/files/Product.exe?headlen=") + length;
+    for (const uint64_t length : {4294967295ull, 4294967296ull, 10000000000ull}) {
+        const std::string target = "/files/Product.exe?headlen=" + std::to_string(length);
         TransferTask task;
         task.SetTiming(QuickTiming());
         TransferEvents events;
         TransferInfo info;
-        EXPECT_EQ(task.Start(MakeRequest(faults_.Url(target), finalPath_), &info, &events, &TransferEvents::Callback),
-                  StartResult::QueryFailed)
+        ASSERT_EQ(task.Start(MakeRequest(faults_.Url(target), finalPath_), &info, &events, &TransferEvents::Callback),
+                  StartResult::Ready)
             << length;
-        EXPECT_EQ(CountMatching(faults_.Requests(), "HEAD " + target), 1) << length;
+        EXPECT_EQ(info.totalSize, length);
+        EXPECT_EQ(task.Cancel(), 0);
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Stopped);
     }
 }
 
@@ -509,6 +513,50 @@ TEST_F(TransferTaskTest, EmptyProxyCredentialsAreSentAsALoneColon)
     const auto gets = LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/files/Product.exe");
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_NE(gets[0].find("Basic_Og=="), std::string::npos) << gets[0];
+}
+
+// Without a proxy of its own the transfer takes the one the environment
+// names, as libcurl does by default; a stored proxy wins over it.
+TEST_F(TransferTaskTest, EnvironmentProxiesServeWhenNoneIsStored)
+{
+    StartFaultServer();
+    const std::string viaFaults = "http://127.0.0.1:" + std::to_string(faults_.port());
+    const std::string deadProxy = "http://127.0.0.1:1";
+    const struct {
+        const char* name;
+        std::optional<std::string> httpProxy, allProxy, noProxy;
+        bool stored;
+        bool throughFaults;
+    } cases[] = {
+        {"http_proxy", viaFaults, std::nullopt, std::nullopt, false, true},
+        {"ALL_PROXY", std::nullopt, viaFaults, std::nullopt, false, true},
+        {"no_proxy names the host", viaFaults, std::nullopt, std::string("127.0.0.1"), false, false},
+        {"a stored proxy wins", deadProxy, deadProxy, std::nullopt, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv httpProxy("http_proxy", c.httpProxy), allProxy("ALL_PROXY", c.allProxy),
+            noProxy("no_proxy", c.noProxy);
+        // Nothing listens on port 1: only a proxy reaches the file.
+        DownloadRequest request = MakeRequest("http://127.0.0.1:1/files/Product.exe", finalPath_);
+        if (c.stored)
+            request.proxy = {"127.0.0.1", std::to_string(faults_.port()), "", ""};
+        const size_t before = LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/").size();
+        TransferTask task;
+        task.SetTiming(QuickTiming());
+        TransferEvents events;
+        TransferInfo info;
+        const int started = task.Start(request, &info, &events, &TransferEvents::Callback);
+        if (!c.throughFaults) {
+            EXPECT_EQ(started, StartResult::QueryFailed);
+            continue;
+        }
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(task.Go(), 0);
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+        ExpectCompleteProduct(task);
+        EXPECT_EQ(LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/").size(), before + 1);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ the fault; several may be combined:
   rangestatus=C      every GET with a Range header is answered with status C
   rangestatusonce=C  the same, for the first such GET of this URL only
   retryafter=S       status pages carry "Retry-After: S"
+  slowfrom=A&slowto=B  body bytes from offset A up to offset B are sent at
+               about 2 MB/s, in every GET
+
+/virtual/NAME?size=N serves a file of N bytes that is never stored: byte i is
+virtual_byte(i) below (a pattern of VIRTUAL_PERIOD bytes), with a fixed
+Last-Modified, so that files of many GiB cost no disk.
 
 Requests in absolute form (as a client sends them to a proxy) are served
 the same way; CONNECT is refused with 403. Each request is appended to --log as "METHOD TARGET RANGE
@@ -37,6 +43,53 @@ import struct
 import threading
 import time
 import urllib.parse
+
+VIRTUAL_PERIOD = 1048573  # a prime: chunk boundaries never line up with it
+VIRTUAL_MTIME = 1700000000
+SLOW_RATE = 2 * 1024 * 1024
+_virtual_pattern = None
+
+
+def virtual_byte(i):
+    return (((i % VIRTUAL_PERIOD) * 2654435761) & 0xFFFFFFFF) >> 24
+
+
+def virtual_pattern():
+    """Two periods of the pattern, so that any period-long slice is one piece."""
+    global _virtual_pattern
+    with LOCK:
+        if _virtual_pattern is None:
+            period = bytes(virtual_byte(i) for i in range(VIRTUAL_PERIOD))
+            _virtual_pattern = memoryview(period + period)
+    return _virtual_pattern
+
+
+class StoredBody:
+    def __init__(self, data):
+        self.data = data
+
+    def __len__(self):
+        return len(self.data)
+
+    def pieces(self, start, end):
+        yield memoryview(self.data)[start:end]
+
+
+class VirtualBody:
+    def __init__(self, size):
+        self.size = size
+
+    def __len__(self):
+        return self.size
+
+    def pieces(self, start, end):
+        pattern = virtual_pattern()
+        while start < end:
+            offset = start % VIRTUAL_PERIOD
+            count = min(end - start, VIRTUAL_PERIOD)
+            yield pattern[offset:offset + count]
+            start += count
+
 
 FIRST_GET_SEEN = set()
 LOCK = threading.Lock()
@@ -92,13 +145,17 @@ class Handler(socketserver.StreamRequestHandler):
             return self.send_status_page(int(query["rangestatus"]), retry_after)
         if ranged and "rangestatusonce" in query and first_time("range " + target):
             return self.send_status_page(int(query["rangestatusonce"]), retry_after)
-        name = url.path[len("/files/"):] if url.path.startswith("/files/") else ""
-        path = os.path.join(self.server.root, name)
-        if not name or "/" in name or not os.path.isfile(path):
-            return self.send_status_page(404)
-        with open(path, "rb") as f:
-            data = f.read()
-        mtime = int(query.get("mtime", os.path.getmtime(path)))
+        if url.path.startswith("/virtual/") and query.get("size", "").isdigit():
+            data = VirtualBody(int(query["size"]))
+            mtime = int(query.get("mtime", VIRTUAL_MTIME))
+        else:
+            name = url.path[len("/files/"):] if url.path.startswith("/files/") else ""
+            path = os.path.join(self.server.root, name)
+            if not name or "/" in name or not os.path.isfile(path):
+                return self.send_status_page(404)
+            with open(path, "rb") as f:
+                data = StoredBody(f.read())
+            mtime = int(query.get("mtime", os.path.getmtime(path)))
         ranges = "noranges" not in query
 
         start = 0
@@ -107,7 +164,7 @@ class Handler(socketserver.StreamRequestHandler):
         status = "206 Partial Content" if start else "200 OK"
         if start > len(data):
             return self.send_status_page(416)
-        body = data[start:]
+        body_length = len(data) - start
 
         head = [f"HTTP/1.1 {status}", "Content-Type: application/octet-stream", "Connection: close"]
         if "nomtime" not in query:
@@ -121,7 +178,7 @@ class Handler(socketserver.StreamRequestHandler):
         if method == "HEAD" and "headlen" in query:
             head.append(f"Content-Length: {query['headlen']}")
         elif "nolength" not in query:
-            head.append(f"Content-Length: {len(body)}")
+            head.append(f"Content-Length: {body_length}")
         self.wfile.write(("\r\n".join(head) + "\r\n\r\n").encode())
         if method == "HEAD":
             return
@@ -135,10 +192,10 @@ class Handler(socketserver.StreamRequestHandler):
             limit, fault = int(query["reset"]), "reset"
         elif "stall" in query and first_time(target):
             limit, fault = int(query["stall"]), "stall"
+        end = len(data) if limit is None else min(len(data), start + limit)
+        self.send_body(data, start, end, query)
         if limit is None:
-            self.wfile.write(body)
             return
-        self.wfile.write(body[:limit])
         self.wfile.flush()
         if fault == "reset":
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -149,6 +206,25 @@ class Handler(socketserver.StreamRequestHandler):
                     pass
             except OSError:
                 pass
+
+
+    def send_body(self, data, start, end, query):
+        slow_from = int(query.get("slowfrom", -1))
+        slow_to = int(query.get("slowto", -1))
+        position = start
+        for piece in data.pieces(start, end):
+            # The slow stretch goes out in small steps at SLOW_RATE.
+            while len(piece):
+                if slow_from <= position < slow_to:
+                    count = min(len(piece), slow_to - position, 65536)
+                    time.sleep(count / SLOW_RATE)
+                elif position < slow_from:
+                    count = min(len(piece), slow_from - position)
+                else:
+                    count = len(piece)
+                self.wfile.write(piece[:count])
+                piece = piece[count:]
+                position += count
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -83,6 +83,66 @@ TEST(PartialHeader, StoppedFileHasTheDocumentedLayoutByteForByte)
     EXPECT_EQ(bytes.size(), 3 + L + 43);
 }
 
+// Sizes that fit 32 bits keep the layout every release reads; larger ones,
+// and a known size of exactly 4 GiB - 1 (which would read as unknown),
+// take the 64-bit one. Each reads back as it was.
+TEST(PartialHeader, SizesOf4GiBAndMoreTakeTheWideLayoutAndReadBack)
+{
+    constexpr uint64_t kGiB = 1ull << 30;
+    const struct {
+        uint64_t total, done;
+        const char* version;
+    } cases[] = {
+        {0xFFFFFFFEull, 5, "1000"},
+        {kUnknownTotalSize, 0xFFFFFFFFull, "1000"},
+        {0xFFFFFFFFull, 7, "2000"},
+        {5 * kGiB + 3, 4 * kGiB + 1, "2000"},
+        {kUnknownTotalSize, 5 * kGiB, "2000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.done));
+        TransferInfo info;
+        info.rangeSupport = 1;
+        info.totalSize = c.total;
+        info.bytesDone = c.done;
+        info.serverFileTime = 77;
+        const std::string tail = PartialFileTail("/d/P.exe", "http://h/P.exe", info);
+        EXPECT_EQ(tail.substr(6, 4), c.version);
+        EXPECT_EQ(tail.size(), PartialHeaderLength("/d/P.exe", "http://h/P.exe", NeedsWideHeader(info)) + 43);
+        TransferInfo back;
+        std::string finalPath, url;
+        ASSERT_TRUE(ParsePartialFileTail(tail, back, finalPath, url));
+        EXPECT_EQ(back.totalSize, c.total);
+        EXPECT_EQ(back.bytesDone, c.done);
+        EXPECT_EQ(back.serverFileTime, 77u);
+        EXPECT_EQ(back.rangeSupport, 1);
+        EXPECT_EQ(finalPath, "/d/P.exe");
+        EXPECT_EQ(url, "http://h/P.exe");
+    }
+}
+
+TEST(PartialHeader, WideLayoutByteForByte)
+{
+    TransferInfo info;
+    info.rangeSupport = 1;
+    info.totalSize = 0x0000000102030405ull;
+    info.bytesDone = 0x0000000100000010ull;
+    info.serverFileTime = 0x5A6B7C8D;
+    const std::string tail = PartialFileTail("F", "U", info);
+    const uint32_t L = 48 + 2;
+    auto le = [](uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(char(v >> (8 * i) & 0xFF));
+        return out;
+    };
+    const std::string expected = std::string("QZR0012000") + le(L, 4) + le(1, 2) + le(0, 2) +
+                                 le(info.totalSize, 8) + le(info.bytesDone, 8) + le(0x5A6B7C8D, 4) + le(2, 4) +
+                                 std::string("F\0", 2) + le(2, 4) + std::string("U\0", 2) + le(L, 4) +
+                                 "{B280D0F5-1F8D-4bd3-B873-98FF2DA6CF1D}" + std::string(1, '\0');
+    EXPECT_EQ(tail, expected);
+}
+
 TEST(PartialHeader, StopAfterNoBytesGivesHeaderOnly)
 {
     TempDir dir;
