@@ -131,6 +131,15 @@ public:
     // to arrive, so that a wait loop on the UI thread neither spins nor
     // freezes the window (UI thread).
     virtual void RunPendingWork(unsigned timeoutMs) = 0;
+    // The same while the window waits for network work on another thread:
+    // it keeps painting, and its Cancel (or the close box) may be pressed,
+    // which is not acted on but reported: true when it was pressed since
+    // the last call (UI thread).
+    virtual bool RunPendingWorkWatchingCancel(unsigned timeoutMs)
+    {
+        RunPendingWork(timeoutMs);
+        return false;
+    }
 };
 
 }  // namespace haulmark

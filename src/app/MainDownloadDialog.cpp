@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <thread>
 
 #include "app/DownloadCompletion.h"
 #include "app/ErrorReporting.h"
@@ -263,6 +265,43 @@ void MainDownloadDialog::OnCancelButton()
 
 void MainDownloadDialog::OnMainButton()
 {
+    cancelPressed_ = false;
+    abort_.Reset();
+    PressMainButton();
+    // Cancel pressed while the start talked to the servers: what it started
+    // goes on, and Cancel asks as it always does.
+    if (cancelPressed_) {
+        cancelPressed_ = false;
+        OnCancelButton();
+    }
+}
+
+void MainDownloadDialog::RunKeepingWindowAlive(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        frontEnd_.PostToUi([] {});  // ends the wait's present slice
+    });
+    while (!done) {
+        if (frontEnd_.RunPendingWorkWatchingCancel(kWaitStepMs) && !cancelPressed_) {
+            cancelPressed_ = true;
+            abort_.Request();
+        }
+    }
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void MainDownloadDialog::PressMainButton()
+{
     // A failure the worker reported and the window does not show yet: the
     // press was meant for a button that is no longer there (Pause, say).
     if (failurePending_) {
@@ -291,7 +330,8 @@ void MainDownloadDialog::OnMainButton()
             return;
         int errorId = 0;
         if (!RequestDownloadLocation(errorId)) {
-            CloseWithError(errorId != 0 ? errorId : ErrorCode::NoLocation);
+            if (!cancelPressed_)
+                CloseWithError(errorId != 0 ? errorId : ErrorCode::NoLocation);
             return;
         }
     }
@@ -366,7 +406,9 @@ int MainDownloadDialog::StartTask()
 {
     transferEnded_ = false;
     task_.SetKeepProgress(true);
-    const int started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion);
+    task_.SetStartAbort(&abort_);
+    int started = StartResult::QueryFailed;
+    RunKeepingWindowAlive([&] { started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion); });
     if (started != StartResult::Ready)
         transferEnded_ = true;
     return started;
@@ -379,7 +421,12 @@ bool MainDownloadDialog::StartTransfer()
         StoreDir();
     }
     FetchBranding();
+    if (cancelPressed_)
+        return false;
     int started = StartTask();
+    // Called off by Cancel: nothing was started.
+    if (started != StartResult::Ready && cancelPressed_)
+        return false;
     switch (started) {
     case StartResult::Ready:
         break;
@@ -446,7 +493,7 @@ int MainDownloadDialog::RunProxyLoop()
         // The dialog has stored what it shows.
         session_.request.proxy = dialog.Chosen();
         const int started = StartTask();
-        if (started == StartResult::Ready)
+        if (started == StartResult::Ready || cancelPressed_)
             return started;
         if (started != StartResult::QueryFailed) {
             CloseWithError(ErrorCode::StartAfterProxyFailed);
@@ -464,6 +511,12 @@ bool MainDownloadDialog::RequestDownloadLocation(int& errorId)
         session_.workingFolder = FolderPartOf(frontEnd_.ItemText(Control::Target));
     SharedSettingsStore shared;
     DownloadUrlTransaction transaction;
+    transaction.SetAbort(&abort_);
+    const auto execute = [&](std::string& answer) {
+        TxnResult result = TxnResult::SendFailed;
+        RunKeepingWindowAlive([&] { result = transaction.Execute(answer); });
+        return result;
+    };
 
     std::string downloadId, offerId, brandId, host;
     if (!ReadConfigurationValue(IDR_DOWNLOAD_ID, downloadId) || !ReadConfigurationValue(IDR_OFFER_ID, offerId))
@@ -492,10 +545,10 @@ bool MainDownloadDialog::RequestDownloadLocation(int& errorId)
 
     int foundError = 0;
     std::string answer;
-    TxnResult result = transaction.Execute(answer);
+    TxnResult result = execute(answer);
     if (!answer.empty()) {
         StoreReply(answer, foundError);
-    } else if (result == TxnResult::SendFailed && ShowError(ErrorCode::NoConnection)) {
+    } else if (result == TxnResult::SendFailed && !cancelPressed_ && ShowError(ErrorCode::NoConnection)) {
         ProxySettingsDlg dialog;
         do {
             if (dialog.DoModal(frontEnd_) != Answer::Ok)
@@ -507,8 +560,8 @@ bool MainDownloadDialog::RequestDownloadLocation(int& errorId)
                 transaction.ClearProxy();
             transaction.SetVersionAndDownloadId("1.0", downloadId);
             transaction.SetOfferId(offerId);
-            result = transaction.Execute(answer);
-        } while (result == TxnResult::SendFailed);
+            result = execute(answer);
+        } while (result == TxnResult::SendFailed && !cancelPressed_);
         if (!answer.empty())
             StoreReply(answer, foundError);
     }
@@ -555,10 +608,19 @@ bool MainDownloadDialog::FetchImage(TransferTask& task, const std::string& url, 
     request.url = url;
     request.proxy = session_.request.proxy;
     TransferInfo info;
-    if (task.Start(request, &info, &transfer, &ImageTransfer::Callback) != 0 || task.Go() != 0)
+    task.SetStartAbort(&abort_);
+    int started = -1;
+    RunKeepingWindowAlive([&] { started = task.Start(request, &info, &transfer, &ImageTransfer::Callback); });
+    if (started != 0 || task.Go() != 0)
         return false;
-    transfer.ended.Wait();
-    return true;
+    // The window paints meanwhile; Cancel stops the image's transfer.
+    while (!transfer.ended.WaitFor(0)) {
+        if (frontEnd_.RunPendingWorkWatchingCancel(kWaitStepMs) && !cancelPressed_) {
+            cancelPressed_ = true;
+            task.Stop();
+        }
+    }
+    return !cancelPressed_;
 }
 
 void MainDownloadDialog::FetchBranding()
@@ -582,7 +644,7 @@ void MainDownloadDialog::FetchBranding()
         const auto fetch = [&](const std::string& url, const std::string& name) {
             return folder.Ready() && FetchImage(images, url, folder.DownloadPath(name)) && folder.Publish(name);
         };
-        if (bannerSafe && fetch(session_.bannerUrl, bannerName)) {
+        if (bannerSafe && fetch(session_.bannerUrl, bannerName) && !cancelPressed_) {
             shared.SetBanner(offerId, folder.Path() + bannerName);
             if (watermarkSafe && fetch(session_.watermarkUrl, watermarkName)) {
                 shared.SetWatermark(offerId, folder.Path() + watermarkName);

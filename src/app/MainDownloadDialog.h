@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -49,6 +50,11 @@ public:
 private:
     void HandleTransferEvent(TransferEvent event, uint64_t bytesDone, uint64_t totalSize);
     void OnMainButton();
+    void PressMainButton();
+    // Runs work on a thread of its own while the window keeps painting; a
+    // press on Cancel meanwhile calls the work off where it can be, and is
+    // acted on once the press of the state button is over.
+    void RunKeepingWindowAlive(const std::function<void()>& work);
     void OnCancelButton();
     void OnIdleCheckbox();
 
@@ -104,6 +110,8 @@ private:
 
     // UI thread.
     bool keptAfterFailure_ = false;   // a failed download kept its partial file for Re-try
+    bool cancelPressed_ = false;      // during the network work of a press on the state button
+    AbortSignal abort_;               // calls that work off
     std::string downloadUrl_;         // of the running or kept download
 };
 

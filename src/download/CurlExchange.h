@@ -82,8 +82,9 @@ void ApplyCommonOptions(CURL* handle);
 // line without a colon, which is never sent and keeps the list non-empty.
 void ApplyUrlAndHeaders(CURL* handle, const std::string& url, CurlHeaderList& headers);
 
-// The HTTP proxy of an exchange. With no proxy server, any proxy from the
-// environment is switched off too.
+// The HTTP proxy of an exchange. With no proxy server, libcurl's defaults
+// hold: a proxy the environment names (http_proxy, https_proxy, ALL_PROXY,
+// no_proxy) is used.
 void ApplyProxy(CURL* handle, const ProxySettings& proxy, bool tunnel);
 
 // Opens the trace file for one exchange (when tracing is on), writes the

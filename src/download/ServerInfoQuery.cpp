@@ -36,8 +36,8 @@ bool HeadersAcceptByteRanges(const std::string& text)
     return false;
 }
 
-ServerInfoQuery::ServerInfoQuery(const TraceSettings& trace, unsigned stallSeconds)
-    : trace_(trace), stallSeconds_(stallSeconds)
+ServerInfoQuery::ServerInfoQuery(const TraceSettings& trace, unsigned stallSeconds, const AbortSignal* abort)
+    : trace_(trace), stallSeconds_(stallSeconds), abort_(abort)
 {
 }
 
@@ -83,6 +83,8 @@ int ServerInfoQuery::Query(const std::string& url, const ProxySettings& proxy, T
         Require(curl_easy_setopt(handle, CURLOPT_FILETIME, 1L), "Set to collect server file time error");
         Require(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L), "Set low speed error");
         Require(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(stallSeconds_)), "Set low speed error");
+        if (abort_)
+            abort_->Attach(handle);
         TraceFile traceFile(trace_, kTraceMarker);
         traceFile.Attach(handle);
         ApplyProxy(handle, proxy, /*tunnel=*/true);

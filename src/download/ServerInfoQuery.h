@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/ProxySettings.h"
+#include "download/AbortSignal.h"
 #include "download/CurlExchange.h"
 #include "download/TransferTypes.h"
 
@@ -19,7 +20,8 @@ public:
     static constexpr const char* kTraceMarker = "\nKQueryServerInfo\n";
     static constexpr size_t kHeaderLimit = 4095;
 
-    ServerInfoQuery(const TraceSettings& trace, unsigned stallSeconds);
+    // abort, when given, calls off a query under way.
+    ServerInfoQuery(const TraceSettings& trace, unsigned stallSeconds, const AbortSignal* abort = nullptr);
 
     // Updates info in place; changed tells that the server's file time
     // differs from the stored one (bytes done is then 0). Returns the HTTP
@@ -33,6 +35,7 @@ private:
 
     TraceSettings trace_;
     unsigned stallSeconds_;
+    const AbortSignal* abort_;
     std::string headers_;
 };
 

@@ -201,12 +201,13 @@ int TransferTask::Start(const DownloadRequest& request, TransferInfo* info, void
 // Asks the server about the file and decides where the transfer begins.
 int TransferTask::QueryServer()
 {
-    ServerInfoQuery query(trace_, (timing_.stallTimeoutMs + 999) / 1000);
+    ServerInfoQuery query(trace_, (timing_.stallTimeoutMs + 999) / 1000, startAbort_);
     bool changed = false;
     int status = 0;
     for (unsigned delay : timing_.queryDelaysMs) {
         status = query.Query(request_.url, request_.proxy, info_, changed);
-        SleepMs(delay);
+        if (!WaitBetweenQueries(delay))
+            return StartResult::QueryFailed;  // called off
         if (status == kHttpOk || status == kHttpNotFound)
             break;
     }
@@ -225,6 +226,14 @@ int TransferTask::QueryServer()
     if (request_.resume && !partial_.file().Seek(info_.bytesDone))
         return StartResult::BadPartialFile;
     return StartResult::Ready;
+}
+
+bool TransferTask::WaitBetweenQueries(unsigned delayMs)
+{
+    if (startAbort_)
+        return startAbort_->SleepFor(delayMs);
+    SleepMs(delayMs);
+    return true;
 }
 
 // Transferring at once, so that a Pause right after it is not refused.

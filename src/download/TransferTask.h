@@ -10,6 +10,7 @@
 
 #include "download/Crc32.h"
 #include "download/CurlExchange.h"
+#include "download/AbortSignal.h"
 #include "download/IdleMonitor.h"
 #include "download/PartialFile.h"
 #include "download/ProgressKeeper.h"
@@ -84,6 +85,9 @@ public:
     void SetTrace(bool enabled, const std::string& fileName);
     IdleMonitor& Monitor() { return monitor_; }
     void SetTiming(const TransferTiming& timing) { timing_ = timing; }
+    // An abort of signal makes a Start under way on another thread give up
+    // its server query (result QueryFailed); the signal outlives the task.
+    void SetStartAbort(const AbortSignal* signal) { startAbort_ = signal; }
     // Keeps what was received for a later start: a failure that leaves a
     // resumable download keeps the partial file with its header, and while
     // the transfer runs a progress record beside the partial file tells how
@@ -112,6 +116,7 @@ private:
     void NoteUnexpected(const std::string& what);
     size_t WriteChunk(const char* data, size_t size);
     int QueryServer();
+    bool WaitBetweenQueries(unsigned delayMs);
     void ReapWorker();
     void RunWorker();
     bool BeginRun(bool& cancelled);
@@ -160,6 +165,7 @@ private:
     IdleMonitor monitor_;
     TraceSettings trace_;
     TransferTiming timing_;
+    const AbortSignal* startAbort_ = nullptr;
     DownloadRequest request_;
     TransferInfo info_;
     PartialFile partial_;

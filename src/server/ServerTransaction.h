@@ -34,6 +34,7 @@ public:
                   const std::string& password);
     void ClearProxy() { client_.ClearProxy(); }
     void SetDebugDump(bool enabled, const std::string& path) { client_.SetDump(enabled, path); }
+    void SetAbort(const AbortSignal* signal) { client_.SetAbort(signal); }
 
     // Builds, posts and checks one exchange. On Ok, answer is the checked
     // payload (empty when the answer failed the checks); otherwise it is

@@ -56,6 +56,8 @@ TxnResult TxnHttpClient::DoHttpGet(const std::string& url, const std::string& bo
         // A server that stops answering must not hold the window for ever.
         Require(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L), "Set low speed error");
         Require(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(kStallSeconds)), "Set low speed error");
+        if (abort_)
+            abort_->Attach(handle);
         TraceFile trace(dump_, kTraceMarker);
         trace.Attach(handle);
         ApplyProxy(handle, proxy_, /*tunnel=*/false);

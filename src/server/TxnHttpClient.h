@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/ProxySettings.h"
+#include "download/AbortSignal.h"
 #include "download/CurlExchange.h"
 
 namespace haulmark {
@@ -33,6 +34,8 @@ public:
     const ProxySettings& Proxy() const { return proxy_; }
     void SetDump(bool enabled, const std::string& fileName);
     void SetXmlBody(bool xml) { xmlBody_ = xml; }
+    // An abort of signal calls off an exchange under way (SendFailed).
+    void SetAbort(const AbortSignal* signal) { abort_ = signal; }
 
     // The two request header lines, sent as one entry of the header list.
     std::string RequestHeaders() const;
@@ -43,6 +46,7 @@ private:
     ProxySettings proxy_;
     TraceSettings dump_;
     bool xmlBody_ = true;
+    const AbortSignal* abort_ = nullptr;
     std::string answer_;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/DialogFixture.h"
@@ -433,6 +436,64 @@ TEST_F(MainDialog, LeavingWhenCompleteOrNotStarted)
         const auto boxes = fe_->Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].second & Box::ButtonsMask, c.complete ? Box::YesNoCancel : Box::YesNo);
+    }
+}
+
+// A server that takes the connection and never answers: the kernel accepts
+// for it, nobody reads.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket_, 16) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(socket_); }
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// While Start talks to a server that does not answer, the window keeps
+// painting, and Cancel calls the start off at once: the exit question comes
+// without the connection error first, and after No the window is as before.
+TEST_F(MainDialog, AnUnresponsiveServerKeepsTheWindowAliveAndCancelCallsTheStartOff)
+{
+    for (const bool transactionSilent : {true, false}) {
+        SCOPED_TRACE(transactionSilent ? "the transaction server" : "the file server");
+        SilentServer silent;
+        ASSERT_NE(silent.port(), 0);
+        const std::string silentUrl = "://127.0.0.1:" + std::to_string(silent.port());
+        if (transactionSilent) {
+            config_[22] = "https" + silentUrl + "/webclient.aspx";
+            StartServers();
+        } else {
+            config_.erase(22);
+            StartServers("<Download Id=\"" + std::string(kDownloadId) + "\"><Location URL=\"http" + silentUrl +
+                         "/Setup.exe\"/></Download>");
+        }
+        OpenDialog();
+        fe_->PressCancelWhileWaiting(5);
+        fe_->QueueAnswer(Answer::No);
+        Press(Control::MainButton);
+        EXPECT_GE(fe_->WaitingSlices(), 5);
+        EXPECT_TRUE(fe_->Errors().empty());
+        const auto boxes = fe_->Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first.rfind("Cancel: ", 0), 0u) << boxes[0].first;
+        EXPECT_EQ(fe_->EndResult(), -1);
+        EXPECT_EQ(fe_->Text(Control::MainButton), "&Start");
+        EXPECT_FALSE(dialog_->Session().started);
+        EXPECT_EQ(dialog_->Task().State(), TransferState::Idle);
+        dialog_.reset();
     }
 }
 

@@ -371,6 +371,28 @@ void ScriptedFrontEnd::PostToUi(std::function<void()> task)
     posted_.notify_all();
 }
 
+void ScriptedFrontEnd::PressCancelWhileWaiting(int afterSlices)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelAtSlice_ = waitingSlices_ + afterSlices;
+}
+
+int ScriptedFrontEnd::WaitingSlices()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waitingSlices_;
+}
+
+bool ScriptedFrontEnd::RunPendingWorkWatchingCancel(unsigned timeoutMs)
+{
+    RunPendingWork(timeoutMs);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++waitingSlices_ != cancelAtSlice_)
+        return false;
+    Log("Cancel pressed while waiting");
+    return true;
+}
+
 void ScriptedFrontEnd::RunPendingWork(unsigned timeoutMs)
 {
     std::function<void()> task;

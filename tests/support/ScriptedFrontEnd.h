@@ -32,6 +32,10 @@ public:
     void Type(int id, const std::string& text);
     void Tick(int id, bool checked);
 
+    // Cancel is pressed in the afterSlices-th slice of the next wait for
+    // network work; how many such slices the window has run so far.
+    void PressCancelWhileWaiting(int afterSlices);
+    int WaitingSlices();
     // Runs posted work until none is left.
     void Pump();
     // Pumps until condition holds; false after timeoutMs (a guard, not a speed check).
@@ -79,6 +83,7 @@ public:
     void ShowPleaseWait(bool shown) override;
     void PostToUi(std::function<void()> task) override;
     void RunPendingWork(unsigned timeoutMs) override;
+    bool RunPendingWorkWatchingCancel(unsigned timeoutMs) override;
 
 private:
     using Item = ScreenItem;
@@ -105,6 +110,8 @@ private:
     int progress_ = 0;
     int endResult_ = -1;
     int focused_ = 0;
+    int waitingSlices_ = 0;
+    int cancelAtSlice_ = -1;
     bool waitCursor_ = false;
     bool pleaseWait_ = false;
     int pleaseWaitCount_ = 0;
