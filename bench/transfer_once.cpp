@@ -22,7 +22,7 @@ struct Finish {
     std::condition_variable arrived;
     bool done = false;
     TransferEvent event = TransferEvent::Failed;
-    uint32_t bytesDone = 0;
+    uint64_t bytesDone = 0;
 };
 
 void OnEvent(void* userData, TransferEvent event, uint64_t bytesDone, uint64_t /*totalSize*/)
@@ -96,8 +96,8 @@ int main(int argc, char** argv)
     const double user = Seconds(usage.ru_utime);
     const double sys = Seconds(usage.ru_stime);
 
-    std::printf("wall_s=%.6f\ncpu_s=%.6f\nuser_s=%.6f\nsys_s=%.6f\nbytes=%u\ncrc32=%08x\n", wall, user + sys, user, sys,
-                finish.bytesDone, checksum);
+    std::printf("wall_s=%.6f\ncpu_s=%.6f\nuser_s=%.6f\nsys_s=%.6f\nbytes=%llu\ncrc32=%08x\n", wall, user + sys, user, sys,
+                static_cast<unsigned long long>(finish.bytesDone), checksum);
     if (finish.event != TransferEvent::Complete) {
         std::fprintf(stderr, "download ended: %s\n", EventName(finish.event));
         return 1;

@@ -363,7 +363,7 @@ int Wrap(const std::vector<std::string>& args)
         PayloadFile files;
         std::string descriptor;
         if (files.BuildDescriptor(work, payload, descriptor) != PayloadResult::Ok)
-            BadInput(payload + ": too large to be wrapped");
+            BadInput(payload + ": too large to be wrapped (a wrapped payload and its stub must each be under 4 GiB)");
         if (!WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, descriptor))
             Failed(work + ": cannot be written");
         const PayloadResult appended = files.AppendPayload(work, payload, descriptor);
