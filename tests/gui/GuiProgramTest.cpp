@@ -131,6 +131,32 @@ protected:
         return window;
     }
 
+    // A visible window named like other, other than it, once there is one;
+    // "" after a while.
+    std::string WaitForAnotherWindow(const std::string& nameRegex, const std::string& other)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            for (const std::string& window : x_->WindowsNamed(nameRegex))
+                if (window != other)
+                    return window;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return "";
+    }
+
+    // Waits until window is the only visible one named like it.
+    bool WaitUntilOnly(const std::string& nameRegex, const std::string& window)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            if (x_->WindowsNamed(nameRegex) == std::vector<std::string>{window})
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
     // A screenshot for the artifacts, once what was drawn last is on the screen.
     void Screenshot(const std::string& window, const std::string& name)
     {
@@ -270,21 +296,27 @@ TEST_F(GuiProgram, UnreachableServerShowsTheErrorDialogAndTheProxyDialog)
     ASSERT_TRUE(trace_.WaitForLine("Proxy: off"));
     Screenshot(proxy, "proxy-dialog.png");
 
-    // "Use Proxy" has the focus; a host name one byte too long is refused by
-    // the validator's message, and the dialog stays.
+    // "Use Proxy" has the focus. A host name one byte too long, then a port:
+    // Re-try refuses the host in the program's own message box, under the
+    // program's caption, and the dialog stays.
     ASSERT_TRUE(x_->Keys(proxy, {"space", "Tab"}));
     ASSERT_TRUE(x_->Type(proxy, std::string(251, 'h')));
+    ASSERT_TRUE(x_->Keys(proxy, {"Tab"}));
+    ASSERT_TRUE(x_->Type(proxy, "80"));
     ASSERT_TRUE(x_->Keys(proxy, {"Return"}));
-    const std::string refusal = x_->WaitForWindow("^Validation conflict$");
+    ASSERT_TRUE(trace_.WaitForLine("Message: Haul Mark: Please enter no more than 250 characters."));
+    const std::string refusal = WaitForAnotherWindow(kMainWindow, window_);
     ASSERT_FALSE(refusal.empty());
+    EXPECT_TRUE(x_->WindowsNamed("^Validation conflict$").empty());
     Screenshot(refusal, "proxy-refusal.png");
     ASSERT_TRUE(x_->Keys(refusal, {"Return"}));
-    ASSERT_TRUE(x_->WaitUntilGone("^Validation conflict$"));
+    ASSERT_TRUE(WaitUntilOnly(kMainWindow, window_));
     ASSERT_EQ(x_->WaitForWindow("^Proxy settings$", 2000), proxy);
 
-    // A host that fits, and a port that takes digits only: Re-try stores
-    // them and tries again, which fails again and opens the dialog again.
-    ASSERT_TRUE(x_->Keys(proxy, {"ctrl+a"}));
+    // The host has the focus again, all of it selected: what is typed
+    // replaces it. Then a port that takes digits only replaces the 80: Re-try
+    // stores them and tries again, which fails again and opens the dialog
+    // again.
     ASSERT_TRUE(x_->Type(proxy, "127.0.0.1"));
     ASSERT_TRUE(x_->Keys(proxy, {"Tab"}));
     ASSERT_TRUE(x_->Type(proxy, "1x9"));
@@ -343,6 +375,15 @@ TEST_F(GuiProgram, BrowseChoosesTheTargetWithTheSaveAsChooser)
     const std::string chooser = x_->WaitForWindow("^Save As$");
     ASSERT_FALSE(chooser.empty());
     ASSERT_TRUE(trace_.WaitForLine("Save as: " + downloads_.File("Setup.exe")));
+    // GTK's own size for its chooser (1096x822 here) is larger than this
+    // screen: the chooser is made to fit it.
+    ScreenRect screen, placed;
+    ASSERT_TRUE(x_->ScreenSize(screen));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(x_->Geometry(chooser, placed) && placed.Within(screen)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(placed.Within(screen)) << placed.width << "x" << placed.height << "+" << placed.x << "+" << placed.y
+                                       << " on a screen of " << screen.width << "x" << screen.height;
     // A name without an extension gets the default one.
     ASSERT_TRUE(x_->Keys(chooser, {"ctrl+a"}));
     ASSERT_TRUE(x_->Type(chooser, downloads_.File("Chosen")));

@@ -1,7 +1,7 @@
 // The graphical front end in-process on a virtual display: its threading
 // (calls from a worker, coalesced progress, posted tasks held while a
-// question waits, RunPendingWork), the fitted title and the pictures from
-// the program's resources.
+// question waits, RunPendingWork) and the pictures from the program's
+// resources.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,93 +17,17 @@
 #include <wx/toplevel.h>
 
 #include "app/FrontEnd.h"
-#include "app/Strings.h"
-#include "gui/XDisplay.h"
+#include "gui/FrontEndFixture.h"
 #include "platform/ElfResources.h"
 #include "platform/OwnModule.h"
-#include "support/TempDir.h"
-#include "ui/wx/GuiFrontEnd.h"
+#include "ui/wx/MainWindow.h"
 
 namespace haulmark::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The main window's logic, as the test writes it.
-class ScriptedDialog : public DialogHandlers {
-public:
-    std::function<void()> onInit;
-    std::function<void(int)> onCommand;
-    void OnInitDialog() override
-    {
-        if (onInit)
-            onInit();
-    }
-    void OnCommand(int id) override
-    {
-        if (onCommand)
-            onCommand(id);
-    }
-};
-
-// The window's usual texts, as the logic sets them when it opens.
-void SetUsualTexts(FrontEnd& fe, const std::string& productName = "Setup Tool.exe")
-{
-    fe.SetCaption(Strings::Caption);
-    fe.SetItemText(Control::DownloadLabel, Strings::DownloadLabel);
-    fe.SetItemText(Control::SizeLabel, Strings::SizeLabel);
-    fe.SetItemText(Control::TargetLabel, Strings::TargetLabel);
-    fe.FitTitle(productName);
-    fe.SetItemText(Control::ProductName, productName);
-    fe.SetItemText(Control::Size, "1.1 MB");
-}
-
-class WxFrontEndTest : public DisplayTest {
-protected:
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        if (IsSkipped())
-            return;
-        setenv("DISPLAY", display_.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("HAULMARK_UI_TRACE", trace_.path().c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::printf("The trace:\n%s", trace_.Listing().c_str());
-        SetOwnModulePath("");
-    }
-
-    std::unique_ptr<FrontEnd> MakeFrontEnd()
-    {
-        static char name[] = "gui_tests";
-        char* argv[] = {name, nullptr};
-        int argc = 1;
-        std::unique_ptr<FrontEnd> frontEnd = MakeGuiFrontEnd(argc, argv);
-        return frontEnd;
-    }
-
-    // The lines between the window's first showing and its closing.
-    std::vector<std::string> LinesWhileOpen()
-    {
-        std::vector<std::string> open;
-        bool shown = false;
-        for (const std::string& line : trace_.Lines()) {
-            if (line == "Shown: main window")
-                shown = true;
-            else if (shown)
-                open.push_back(line);
-        }
-        return open;
-    }
-
-    TempDir dir_;
-    TraceFile trace_{dir_.File("trace.txt")};
-};
+class WxFrontEndTest : public GuiFrontEndFixture {};
 
 TEST_F(WxFrontEndTest, ProgressFromAWorkerIsCoalescedAndEndsAtTheLastValue)
 {
@@ -299,74 +223,19 @@ TEST_F(WxFrontEndTest, EndDialogShowsWhatOtherThreadsChangedBeforeIt)
     EXPECT_EQ(lines[2], "Closed: OK");
 }
 
-// The title's font and place after FitTitle, read from the window itself.
-struct Title {
-    int pixels = 0;
-    int right = 0;       // the title's right edge
-    int limit = 0;       // the right edge of the controls below it
-    bool fitsOneLarger = false;
-    bool systemFont = false;
-};
-
-Title MeasureTitle()
-{
-    Title title;
-    auto* label = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(Control::ProductName));
-    auto* browse = wxWindow::FindWindowById(Control::Browse);
-    if (!label || !browse)
-        return title;
-    const wxFont font = label->GetFont();
-    title.pixels = font.GetPixelSize().GetHeight();
-    title.right = label->GetRect().GetRight();
-    title.limit = browse->GetRect().GetRight();
-    title.systemFont = font == label->GetParent()->GetFont();
-    wxFont larger = font;
-    larger.SetPixelSize(wxSize(0, title.pixels + 1));
-    int width = 0, height = 0;
-    label->GetTextExtent(label->GetLabelText(), &width, &height, nullptr, nullptr, &larger);
-    title.fitsOneLarger = label->GetPosition().x + width - 1 <= title.limit;
-    return title;
-}
-
-Title FittedTitle(FrontEnd& fe, const std::string& name)
-{
-    ScriptedDialog dialog;
-    Title title;
-    dialog.onInit = [&] {
-        SetUsualTexts(fe, name);
-        fe.PostToUi([&] {
-            title = MeasureTitle();
-            fe.EndDialog(Answer::Cancel);
-        });
-    };
-    fe.Run(dialog);
-    return title;
-}
-
-TEST_F(WxFrontEndTest, TitleTakesTheLargestBoldFontUpTo30PixelsThatFits)
-{
-    std::unique_ptr<FrontEnd> fe = MakeFrontEnd();
-    const Title shortName = FittedTitle(*fe, "Setup Tool.exe");
-    EXPECT_EQ(shortName.pixels, 30);
-    EXPECT_LE(shortName.right, shortName.limit);
-
-    const Title longName = FittedTitle(*fe, "The Complete Collected Works Of Many Authors, Second Edition");
-    EXPECT_LT(longName.pixels, 30);
-    EXPECT_GT(longName.pixels, 1);
-    EXPECT_LE(longName.right, longName.limit);
-    EXPECT_FALSE(longName.fitsOneLarger) << longName.pixels << " px";
-
-    // Not even 1 px fits: the system font.
-    const Title hopeless = FittedTitle(*fe, std::string(4000, 'W'));
-    EXPECT_TRUE(hopeless.systemFont);
-}
-
-// The main window's pictures: whether it has a banner (its size) and icons.
+// The main window's pictures and the places of its parts, with the
+// template's dialog units converted by the window itself.
 struct Pictures {
     bool opened = false;
-    wxSize banner;  // 0x0 without
+    wxRect banner;  // empty without
     size_t icons = 0;
-    int windowWidth = 0;
+    wxSize client;
+    wxRect firstRow;  // the "Download:" label and the title
+    wxRect progress;
+    wxRect cancel;
+    wxSize margin;       // 7 dialog units across and down
+    wxSize bannerPlace;  // 334x38
+    int templateWidth = 0;  // 348
 };
 
 Pictures PicturesShown(FrontEnd& fe, const TraceFile& trace)
@@ -376,15 +245,20 @@ Pictures PicturesShown(FrontEnd& fe, const TraceFile& trace)
     dialog.onInit = [&] {
         SetUsualTexts(fe);
         fe.PostToUi([&] {
-            wxWindow* label = wxWindow::FindWindowById(Control::ProductName);
-            auto* window = label ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(label)) : nullptr;
-            if (window) {
+            if (MainWindow* window = TheMainWindow()) {
                 pictures.opened = true;
-                pictures.windowWidth = window->GetClientSize().GetWidth();
                 pictures.icons = window->GetIcons().GetIconCount();
+                pictures.client = window->GetClientSize();
                 for (wxWindow* child : window->GetChildren())
                     if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(child))
-                        pictures.banner = bitmap->GetSize();
+                        pictures.banner = bitmap->GetRect();
+                pictures.firstRow = ControlOf(Control::DownloadLabel)->GetRect().Union(
+                    ControlOf(Control::ProductName)->GetRect());
+                pictures.progress = ControlOf(Control::Progress)->GetRect();
+                pictures.cancel = ControlOf(Control::CancelButton)->GetRect();
+                pictures.margin = window->ConvertDialogToPixels(wxSize(7, 7));
+                pictures.bannerPlace = window->ConvertDialogToPixels(wxSize(334, 38));
+                pictures.templateWidth = window->ConvertDialogToPixels(wxSize(348, 0)).x;
             }
             fe.EndDialog(Answer::Cancel);
         });
@@ -395,6 +269,24 @@ Pictures PicturesShown(FrontEnd& fe, const TraceFile& trace)
     return pictures;
 }
 
+// The template's places: the banner at (7,7) within 334x38 dialog units, and
+// a margin of 7 around it and around the controls below it.
+void ExpectTemplatePlaces(const Pictures& pictures)
+{
+    EXPECT_EQ(pictures.client.x, pictures.templateWidth);
+    int contentTop = pictures.margin.y;
+    if (!pictures.banner.IsEmpty()) {
+        EXPECT_EQ(pictures.banner.GetPosition(), wxPoint(pictures.margin.x, pictures.margin.y));
+        EXPECT_LE(pictures.banner.width, pictures.bannerPlace.x);
+        EXPECT_LE(pictures.banner.height, pictures.bannerPlace.y);
+        contentTop = pictures.banner.GetBottom() + 1 + pictures.margin.y;
+    }
+    EXPECT_EQ(pictures.firstRow.GetPosition(), wxPoint(pictures.margin.x, contentTop));
+    EXPECT_EQ(pictures.progress.x, pictures.margin.x);
+    EXPECT_EQ(pictures.progress.GetRight() + 1, pictures.client.x - pictures.margin.x);
+    EXPECT_EQ(pictures.cancel.GetBottom() + 1, pictures.client.y - pictures.margin.y);
+}
+
 TEST_F(WxFrontEndTest, BannerAndIconComeFromTheProgramsResources)
 {
     const std::string copy = dir_.File("haulmark");
@@ -403,8 +295,11 @@ TEST_F(WxFrontEndTest, BannerAndIconComeFromTheProgramsResources)
     std::unique_ptr<FrontEnd> fe = MakeFrontEnd();
     const Pictures pictures = PicturesShown(*fe, trace_);
     EXPECT_TRUE(pictures.opened);
-    EXPECT_EQ(pictures.banner, wxSize(500, 57));
-    EXPECT_EQ(pictures.windowWidth, 500);
+    // The 500x57 picture is wider than its place: it takes the place's
+    // width, its proportions kept.
+    EXPECT_EQ(pictures.banner.width, pictures.bannerPlace.x);
+    EXPECT_NEAR(pictures.banner.height, pictures.bannerPlace.x * 57.0 / 500.0, 1.0);
+    ExpectTemplatePlaces(pictures);
     EXPECT_EQ(pictures.icons, 2u);
 }
 
@@ -421,11 +316,10 @@ TEST_F(WxFrontEndTest, DamagedPicturesLeaveTheWindowWithoutThem)
     std::unique_ptr<FrontEnd> fe = MakeFrontEnd();
     const Pictures pictures = PicturesShown(*fe, trace_);
     EXPECT_TRUE(pictures.opened);
-    EXPECT_EQ(pictures.banner, wxSize(0, 0));
+    EXPECT_TRUE(pictures.banner.IsEmpty());
     EXPECT_EQ(pictures.icons, 0u);
-    EXPECT_EQ(pictures.windowWidth, 500);
+    ExpectTemplatePlaces(pictures);
 }
-
 
 TEST_F(WxFrontEndTest, WithoutResourcesTheWindowOpensWithoutPictures)
 {
@@ -433,8 +327,9 @@ TEST_F(WxFrontEndTest, WithoutResourcesTheWindowOpensWithoutPictures)
     std::unique_ptr<FrontEnd> fe = MakeFrontEnd();
     const Pictures pictures = PicturesShown(*fe, trace_);
     EXPECT_TRUE(pictures.opened);
-    EXPECT_EQ(pictures.banner, wxSize(0, 0));
+    EXPECT_TRUE(pictures.banner.IsEmpty());
     EXPECT_EQ(pictures.icons, 0u);
+    ExpectTemplatePlaces(pictures);
 }
 
 TEST_F(WxFrontEndTest, PleaseWaitWindowComesAndGoes)

@@ -1,6 +1,7 @@
 #include "gui/XDisplay.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,22 @@ std::string FirstLine(const std::string& text)
 {
     const size_t end = text.find('\n');
     return text.substr(0, end);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty())
+            lines.push_back(line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -121,19 +138,55 @@ std::string XDriver::WaitForWindow(const std::string& nameRegex, int timeoutMs)
 
 std::vector<std::string> XDriver::WindowsOfClass(const std::string& windowClass)
 {
-    const CommandResult found = Run({"xdotool", "search", "--onlyvisible", "--class", windowClass});
-    std::vector<std::string> windows;
-    size_t start = 0;
-    while (start < found.out.size()) {
-        const size_t end = found.out.find('\n', start);
-        const std::string line = found.out.substr(start, end - start);
-        if (!line.empty())
-            windows.push_back(line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
+    return Lines(Run({"xdotool", "search", "--onlyvisible", "--class", windowClass}).out);
+}
+
+std::vector<std::string> XDriver::WindowsNamed(const std::string& nameRegex)
+{
+    return Lines(Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).out);
+}
+
+bool XDriver::Geometry(const std::string& window, ScreenRect& rect)
+{
+    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines.
+    const CommandResult shell = Run({"xdotool", "getwindowgeometry", "--shell", window});
+    const std::pair<std::string, int*> fields[] = {
+        {"X=", &rect.x}, {"Y=", &rect.y}, {"WIDTH=", &rect.width}, {"HEIGHT=", &rect.height}};
+    int found = 0;
+    for (const std::string& line : Lines(shell.out)) {
+        for (const auto& [prefix, field] : fields) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                *field = std::atoi(line.c_str() + prefix.size());
+                ++found;
+            }
+        }
     }
-    return windows;
+    return shell.status == 0 && found == 4;
+}
+
+bool XDriver::ScreenSize(ScreenRect& rect)
+{
+    const CommandResult size = Run({"xdotool", "getdisplaygeometry"});
+    rect = ScreenRect();
+    return size.status == 0 && std::sscanf(size.out.c_str(), "%d %d", &rect.width, &rect.height) == 2;
+}
+
+std::vector<unsigned> XDriver::Colours(const ScreenRect& rect)
+{
+    // ImageMagick's text form: a comment, then "X,Y: (R,G,B)  #RRGGBB  name".
+    const std::string crop = std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" +
+                             std::to_string(rect.x) + "+" + std::to_string(rect.y);
+    const CommandResult text = Run({"import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"});
+    std::vector<unsigned> colours;
+    for (const std::string& line : Lines(text.out)) {
+        const size_t hash = line.find('#');
+        if (line.empty() || line[0] == '#' || hash == std::string::npos)
+            continue;
+        colours.push_back(unsigned(std::strtoul(line.substr(hash + 1, 6).c_str(), nullptr, 16)));
+    }
+    if (text.status != 0 || colours.size() != size_t(rect.width) * size_t(rect.height))
+        colours.clear();
+    return colours;
 }
 
 bool XDriver::WaitUntilGone(const std::string& nameRegex, int timeoutMs)

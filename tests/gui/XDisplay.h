@@ -30,10 +30,21 @@ private:
     std::string name_;
 };
 
+// A rectangle on the screen, in pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Within(const ScreenRect& outer) const
+    {
+        return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width &&
+               y + height <= outer.y + outer.height;
+    }
+};
+
 // Drives the windows on a display from outside, as a person would: xdotool
-// for finding windows, focus and keys, xprop for their properties,
-// ImageMagick's import for screenshots. No window manager runs, so keys go
-// to the window given the focus explicitly.
+// for finding windows, their places, focus and keys, xprop for their
+// properties, ImageMagick's import for screenshots and the colours on the
+// screen. No window manager runs, so keys go to the window given the focus
+// explicitly.
 class XDriver {
 public:
     explicit XDriver(std::string display) : display_(std::move(display)) {}
@@ -41,8 +52,15 @@ public:
     // The first visible window whose name matches the regular expression,
     // once there is one; "" after timeoutMs (a guard against hangs).
     std::string WaitForWindow(const std::string& nameRegex, int timeoutMs = 30000);
-    // The visible windows of that WM_CLASS.
+    // The visible windows of that WM_CLASS, or whose name matches.
     std::vector<std::string> WindowsOfClass(const std::string& windowClass);
+    std::vector<std::string> WindowsNamed(const std::string& nameRegex);
+    // A window's place and size, and the screen's; false when unknown.
+    bool Geometry(const std::string& window, ScreenRect& rect);
+    bool ScreenSize(ScreenRect& rect);
+    // The colours (0xRRGGBB) on the screen in rect, row by row; empty when
+    // they cannot be read.
+    std::vector<unsigned> Colours(const ScreenRect& rect);
     // Waits until no visible window matches; false after timeoutMs.
     bool WaitUntilGone(const std::string& nameRegex, int timeoutMs = 30000);
     // Gives window the keyboard focus and presses each key ("Return", "alt+c").

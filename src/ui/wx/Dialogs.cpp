@@ -3,7 +3,6 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/filedlg.h>
 #include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -17,9 +16,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
-#include "app/TargetSelection.h"
-#include "platform/FileSystem.h"
+#include "app/Strings.h"
 #include "ui/ScreenLines.h"
+#include "ui/wx/DefaultButton.h"
 #include "ui/wx/Utf8.h"
 
 namespace haulmark {
@@ -56,22 +55,31 @@ wxSizer* ButtonRow(std::initializer_list<wxButton*> buttons)
 
 // A text field's limit in bytes, as the settings that keep the value count
 // it; the port takes digits only. Disabled fields are not checked: their
-// text is not used.
+// text is not used. A refusal goes to the dialog's own message box rather
+// than to the toolkit's "Validation conflict".
 class LimitedTextValidator : public wxTextValidator {
 public:
-    LimitedTextValidator(size_t maxBytes, bool digitsOnly)
-        : wxTextValidator(digitsOnly ? wxFILTER_DIGITS : wxFILTER_NONE), maxBytes_(maxBytes)
+    using Refuse = std::function<void(wxTextCtrl* field, const std::string& refusal)>;
+
+    LimitedTextValidator(size_t maxBytes, bool digitsOnly, Refuse refuse)
+        : wxTextValidator(digitsOnly ? wxFILTER_DIGITS : wxFILTER_NONE), maxBytes_(maxBytes),
+          refuse_(std::move(refuse))
     {
     }
     LimitedTextValidator(const LimitedTextValidator&) = default;
 
     wxObject* Clone() const override { return new LimitedTextValidator(*this); }
 
-    bool Validate(wxWindow* parent) override
+    bool Validate(wxWindow* /*parent*/) override
     {
-        if (GetWindow() && !GetWindow()->IsEnabled())
+        auto* field = dynamic_cast<wxTextCtrl*>(GetWindow());
+        if (!field || !field->IsEnabled())
             return true;
-        return wxTextValidator::Validate(parent);
+        const wxString refusal = IsValid(field->GetValue());
+        if (refusal.empty())
+            return true;
+        refuse_(field, refusal.utf8_string());
+        return false;
     }
 
     wxString IsValid(const wxString& text) const override
@@ -86,6 +94,7 @@ public:
 
 private:
     size_t maxBytes_;
+    Refuse refuse_;
 };
 
 }  // namespace
@@ -105,8 +114,7 @@ ErrorDialog::ErrorDialog(wxWindow* parent, const ErrorReport& report)
     // The old dialog carried a "More Information" text it never showed.
     wxStaticText* moreInformation = PlainText(this, kMoreInformation);
     moreInformation->Hide();
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    ok->SetDefault();
+    auto* ok = new DefaultButton(this, wxID_OK, "OK");
 
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->Add(headline, 0);
@@ -141,9 +149,11 @@ bool ErrorDialog::ProxyTicked() const { return proxyBox_->IsShown() && proxyBox_
 
 // ---- The proxy dialog -----------------------------------------------------
 
-ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data)
+ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data,
+                         std::function<void(const std::string& line)> writeLine)
     : wxDialog(parent, wxID_ANY, FromUtf8(ProxyCaption(data)), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      writeLine_(std::move(writeLine))
 {
     wxStaticText* text = PlainText(this, data.text, kProxyTextWidth);
 
@@ -156,6 +166,7 @@ ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data)
     const std::string* values[] = {&data.host, &data.port, &data.user, &data.password};
     const size_t limits[] = {ProxyDialogData::kMaxHost, ProxyDialogData::kMaxPort, ProxyDialogData::kMaxUser,
                              ProxyDialogData::kMaxPassword};
+    const auto refuse = [this](wxTextCtrl* refused, const std::string& refusal) { Refuse(refused, refusal); };
     auto* grid = new wxFlexGridSizer(2, kGap, kGap);
     grid->AddGrowableCol(1);
     for (int field = 0; field < 4; ++field) {
@@ -163,7 +174,7 @@ ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data)
         const bool port = field == 1, password = field == 3;
         fields_[field] = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition,
                                         wxSize(port ? 80 : 240, -1), password ? wxTE_PASSWORD : 0,
-                                        LimitedTextValidator(limits[field], port));
+                                        LimitedTextValidator(limits[field], port, refuse));
         fields_[field]->ChangeValue(FromUtf8(*values[field]));
         grid->Add(labels_[field], 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(fields_[field], 0, port ? 0 : wxEXPAND);
@@ -171,9 +182,8 @@ ProxyDialog::ProxyDialog(wxWindow* parent, const ProxyDialogData& data)
     group->Add(useProxy_, 0, wxALL, kGap);
     group->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
 
-    auto* retry = new wxButton(this, wxID_OK, "Re-try");
+    auto* retry = new DefaultButton(this, wxID_OK, "Re-try");
     auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    retry->SetDefault();
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(text, 0, wxALL, kMargin);
@@ -194,6 +204,18 @@ void ProxyDialog::ApplyEnableRule()
         labels_[field]->Enable(enabled);
         fields_[field]->Enable(enabled);
     }
+}
+
+// Said as the program's other messages are, in its own box under its own
+// caption; the field is then ready to be typed over.
+void ProxyDialog::Refuse(wxTextCtrl* field, const std::string& refusal)
+{
+    constexpr unsigned kRefusalType = Box::Ok | Box::IconExclamation;
+    if (writeLine_)
+        writeLine_(MessageBoxLine(refusal, Strings::Caption, OnlyOk(kRefusalType)));
+    ShowMessageBox(this, refusal, Strings::Caption, kRefusalType);
+    field->SetFocus();
+    field->SelectAll();
 }
 
 void ProxyDialog::Read(ProxyDialogData& data) const
@@ -245,7 +267,7 @@ void PleaseWaitWindow::ShowDrawn()
     }
 }
 
-// ---- Message boxes and Save-As --------------------------------------------
+// ---- Message boxes --------------------------------------------------------
 
 int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, unsigned type)
 {
@@ -289,32 +311,6 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
         if (style & wxCANCEL)
             return Answer::Cancel;
         return buttons == Box::YesNo ? Answer::No : Answer::Ok;
-    }
-}
-
-bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& path)
-{
-    const std::string folder = FolderPartOf(options.initialPath);
-    const std::string name = FileNameOf(options.initialPath);
-    wxString wildcard = "*";
-    if (!options.filterPattern.empty())
-        wildcard = FromUtf8((options.filterName.empty() ? options.filterPattern : options.filterName) + "|" +
-                            options.filterPattern);
-    for (;;) {
-        wxFileDialog chooser(parent, kSaveAsCaption, FromUtf8(folder), FromUtf8(name), wildcard,
-                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        if (chooser.ShowModal() != wxID_OK)
-            return false;
-        std::string chosen = chooser.GetPath().utf8_string();
-        if (chosen.empty())
-            return false;
-        // A name without an extension gets the default one; the chooser
-        // asked about the name as typed, so the completed one is asked here.
-        if (AddDefaultExtension(chosen, options.defaultExtension) && ExistsAsFile(chosen) &&
-            ShowMessageBox(parent, ReplaceQuestion(chosen), kSaveAsCaption, kReplaceQuestionType) != Answer::Yes)
-            continue;
-        path = chosen;
-        return true;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <wx/dialog.h>
 
@@ -28,17 +29,23 @@ private:
 };
 
 // The proxy dialog: "Use Proxy" enables the four fields; Re-try checks
-// their lengths (and the port's digits) with the validators' message and
-// keeps the dialog open until they fit.
+// their lengths (and the port's digits) and keeps the dialog open until they
+// fit. A field refused is said so in the program's message box, with the
+// program's caption, and then has the focus with its text selected.
 class ProxyDialog : public wxDialog {
 public:
-    ProxyDialog(wxWindow* parent, const ProxyDialogData& data);
+    // writeLine receives the refusal's line, as a message box's is traced.
+    ProxyDialog(wxWindow* parent, const ProxyDialogData& data,
+                std::function<void(const std::string& line)> writeLine = {});
     // What was entered, after Re-try. Without "Use Proxy" the fields keep the
     // values the dialog opened with: the disabled boxes were not checked.
     void Read(ProxyDialogData& data) const;
 
 private:
     void ApplyEnableRule();
+    void Refuse(wxTextCtrl* field, const std::string& refusal);
+
+    std::function<void(const std::string& line)> writeLine_;
 
     wxCheckBox* useProxy_ = nullptr;
     wxTextCtrl* fields_[4] = {};
@@ -57,10 +64,7 @@ private:
     bool painted_ = false;
 };
 
-// The native message box for the logic's type flags; its answer as Answer::...
+// The program's message box for the logic's type flags; its answer as Answer::...
 int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, unsigned type);
-
-// The native Save-As chooser (asks before replacing a file); the full path.
-bool ShowSaveAs(wxWindow* parent, const SaveAsOptions& options, std::string& path);
 
 }  // namespace haulmark

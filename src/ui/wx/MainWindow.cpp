@@ -1,9 +1,10 @@
 #include "ui/wx/MainWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/dcbuffer.h>
+#include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -12,109 +13,122 @@
 
 #include "app/FrontEnd.h"
 #include "app/Strings.h"
+#include "ui/wx/DefaultButton.h"
+#include "ui/wx/Fonts.h"
 #include "ui/wx/ProgramImages.h"
+#include "ui/wx/ProgressBar.h"
 #include "ui/wx/Utf8.h"
 
 namespace haulmark {
 
 namespace {
 
-constexpr int kMinWidth = 500;   // the banner's width
-constexpr int kMargin = 12;
-constexpr int kColumnGap = 10;
-constexpr int kRowGap = 6;
+// The template, in dialog units: the banner at (7,7) and 334x38 in a window
+// 348 wide, the same margin around everything else.
+constexpr int kTemplateWidth = 348;
+constexpr int kMargin = 7;
+constexpr int kBannerWidth = 334;
+constexpr int kBannerHeight = 38;
+constexpr int kRowGap = 3;
+constexpr int kColumnGap = 6;
+constexpr int kBrowseGap = 4;
+constexpr int kSectionGap = 6;
+constexpr int kProgressHeight = 8;
+
+// Font heights in 96-dpi pixels, grown with the text scale.
 constexpr int kTitleMaxPixels = 30;
 constexpr int kSizePixels = 15;
+
+// The status line's room, in lines of its text.
 constexpr int kStatusLines = 2;
 
 // The texts the window opens with, before the logic sets its own.
 constexpr const char* kCancelLabel = "&Cancel";
 constexpr const char* kStatusLabel = "Time remaining:";
 
-wxFont BoldArial(int pixels)
+// The banner in its place, its proportions kept.
+wxBitmap FittedBanner(const wxBitmap& banner, const wxSize& place)
 {
-    return wxFont(wxFontInfo(wxSize(0, pixels)).Family(wxFONTFAMILY_SWISS).FaceName("Arial").Bold());
+    const double scale =
+        std::min(double(place.x) / banner.GetWidth(), double(place.y) / banner.GetHeight());
+    const wxSize size(std::max(1, int(std::lround(banner.GetWidth() * scale))),
+                      std::max(1, int(std::lround(banner.GetHeight() * scale))));
+    if (size == banner.GetSize())
+        return banner;
+    return wxBitmap(banner.ConvertToImage().Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH));
 }
-
-// The progress bar, drawn here: the theme's own is a line a few pixels high.
-class ProgressBar : public wxWindow {
-public:
-    ProgressBar(wxWindow* parent, int id)
-        : wxWindow(parent, id, wxDefaultPosition, wxSize(-1, kProgressHeight), wxFULL_REPAINT_ON_RESIZE)
-    {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
-    }
-
-    void SetValue(int percent)
-    {
-        if (percent == value_)
-            return;
-        value_ = percent;
-        Refresh(false);
-    }
-
-    bool AcceptsFocus() const override { return false; }
-
-private:
-    static constexpr int kProgressHeight = 18;
-
-    void Paint()
-    {
-        wxAutoBufferedPaintDC dc(this);
-        const wxRect all(GetClientSize());
-        dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-        dc.Clear();
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
-        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-        dc.DrawRectangle(all);
-        const int filled = (all.width - 4) * value_ / 100;
-        if (filled <= 0)
-            return;
-        const wxColour bar = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
-        dc.SetPen(wxPen(bar));
-        dc.SetBrush(wxBrush(bar));
-        dc.DrawRectangle(wxRect(2, 2, filled, all.height - 4));
-    }
-
-    int value_ = 0;
-};
 
 }  // namespace
 
 MainWindow::MainWindow(const ProgramImages& images, Events events)
     : wxDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX),
-      events_(std::move(events))
+      events_(std::move(events)),
+      pixelScale_(TextScale(*this))
 {
-    width_ = std::max(kMinWidth, images.banner.IsOk() ? images.banner.GetWidth() : 0);
+    width_ = DialogUnitsX(kTemplateWidth);
     if (images.icons.GetIconCount() > 0)
         SetIcons(images.icons);
+    CreateControls();
 
-    // In the order of the old template, which is also the Tab order.
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->AddSpacer(DialogUnitsY(kMargin));
+    if (wxSizer* banner = BannerRow(images)) {
+        top->Add(banner, 0);
+        top->AddSpacer(DialogUnitsY(kMargin));
+    }
+    top->Add(ContentColumn(), 1, wxEXPAND | wxLEFT | wxRIGHT, DialogUnitsX(kMargin));
+    top->AddSpacer(DialogUnitsY(kMargin));
+    top->SetMinSize(wxSize(width_, -1));
+    SetSizer(top);
+    BindEvents();
+}
+
+int MainWindow::DialogUnitsX(int units) const { return ConvertDialogToPixels(wxSize(units, 0)).x; }
+
+int MainWindow::DialogUnitsY(int units) const { return ConvertDialogToPixels(wxSize(0, units)).y; }
+
+void MainWindow::CreateControls()
+{
+    // In the order of the template, which is also the Tab order.
     labels_[0] = new wxStaticText(this, Control::DownloadLabel, Strings::DownloadLabel);
     title_ = new wxStaticText(this, Control::ProductName, wxString(), wxDefaultPosition, wxDefaultSize,
                               wxST_NO_AUTORESIZE);
     labels_[1] = new wxStaticText(this, Control::SizeLabel, Strings::SizeLabel);
     size_ = new wxStaticText(this, Control::Size, wxString());
-    size_->SetFont(BoldArial(kSizePixels));
+    size_->SetFont(BoldArial(ScaledPixels(kSizePixels, pixelScale_)));
     labels_[2] = new wxStaticText(this, Control::TargetLabel, Strings::TargetLabel);
     target_ = new wxTextCtrl(this, Control::Target, wxString());
     browse_ = new wxButton(this, Control::Browse, Strings::BrowseButton);
     status_ = new wxStaticText(this, Control::Status, wxString(), wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE);
-    progress_ = new ProgressBar(this, Control::Progress);
+    progress_ = new ProgressBar(this, Control::Progress, DialogUnitsY(kProgressHeight));
     idleOnly_ = new wxCheckBox(this, Control::IdleOnly, Strings::IdleCheckbox);
-    mainButton_ = new wxButton(this, Control::MainButton, Strings::StartButton);
+    mainButton_ = new DefaultButton(this, Control::MainButton, Strings::StartButton);
     cancelButton_ = new wxButton(this, Control::CancelButton, kCancelLabel);
-    mainButton_->SetDefault();
 
     // The status line has room for two wrapped lines, so that the longest
     // message does not move the controls below it.
     status_->SetMinSize(wxSize(ContentWidth(), status_->GetCharHeight() * kStatusLines));
     SetText(Control::Status, kStatusLabel);
+}
 
-    auto* grid = new wxFlexGridSizer(2, kRowGap, kColumnGap);
+// The banner at its place in the template, scaled to it; none without a
+// usable picture.
+wxSizer* MainWindow::BannerRow(const ProgramImages& images)
+{
+    if (!images.banner.IsOk())
+        return nullptr;
+    const wxSize place(DialogUnitsX(kBannerWidth), DialogUnitsY(kBannerHeight));
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddSpacer(DialogUnitsX(kMargin));
+    row->Add(new wxStaticBitmap(this, wxID_ANY, FittedBanner(images.banner, place)), 0);
+    return row;
+}
+
+wxSizer* MainWindow::ContentColumn()
+{
+    auto* grid = new wxFlexGridSizer(2, DialogUnitsY(kRowGap), DialogUnitsX(kColumnGap));
     grid->AddGrowableCol(1);
     grid->Add(labels_[0], 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(title_, 0, wxALIGN_CENTER_VERTICAL);
@@ -123,33 +137,30 @@ MainWindow::MainWindow(const ProgramImages& images, Events events)
     grid->Add(labels_[2], 0, wxALIGN_CENTER_VERTICAL);
     auto* targetRow = new wxBoxSizer(wxHORIZONTAL);
     targetRow->Add(target_, 1, wxALIGN_CENTER_VERTICAL);
-    targetRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, kRowGap);
+    targetRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, DialogUnitsX(kBrowseGap));
     grid->Add(targetRow, 0, wxEXPAND);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    buttons->Add(mainButton_, 0, wxRIGHT, kRowGap);
+    buttons->Add(mainButton_, 0, wxRIGHT, DialogUnitsX(kBrowseGap));
     buttons->Add(cancelButton_, 0);
 
     auto* content = new wxBoxSizer(wxVERTICAL);
     content->Add(grid, 0, wxEXPAND);
-    content->AddSpacer(2 * kRowGap);
+    content->AddSpacer(DialogUnitsY(kSectionGap));
     content->Add(status_, 0, wxEXPAND);
-    content->AddSpacer(kRowGap);
+    content->AddSpacer(DialogUnitsY(kRowGap));
     content->Add(progress_, 0, wxEXPAND);
-    content->AddSpacer(2 * kRowGap);
+    content->AddSpacer(DialogUnitsY(kSectionGap));
     // A hidden checkbox keeps its room, as it always has.
     content->Add(idleOnly_, 0, wxRESERVE_SPACE_EVEN_IF_HIDDEN);
-    content->AddSpacer(2 * kRowGap);
+    content->AddSpacer(DialogUnitsY(kSectionGap));
     content->Add(buttons, 0, wxEXPAND);
+    return content;
+}
 
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    if (images.banner.IsOk())
-        top->Add(new wxStaticBitmap(this, wxID_ANY, images.banner), 0, wxALIGN_CENTER_HORIZONTAL);
-    top->Add(content, 1, wxEXPAND | wxALL, kMargin);
-    top->SetMinSize(wxSize(width_, -1));
-    SetSizer(top);
-
+void MainWindow::BindEvents()
+{
     Bind(wxEVT_BUTTON, &MainWindow::OnButton, this);
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         if (events_.command)
@@ -208,7 +219,7 @@ void MainWindow::SetText(int id, const std::string& text)
     const wxString value = FromUtf8(text);
     switch (id) {
     case Control::Target:
-        target_->ChangeValue(value);  // no wxEVT_TEXT: this is no edit by the user
+        SetTarget(value);
         return;
     case Control::ProductName:
     case Control::Size:
@@ -232,6 +243,15 @@ void MainWindow::SetText(int id, const std::string& text)
     }
 }
 
+// A path longer than the box shows its end, the file's name, as the box
+// would after the path was typed.
+void MainWindow::SetTarget(const wxString& path)
+{
+    target_->ChangeValue(path);  // no wxEVT_TEXT: this is no edit by the user
+    target_->SetInsertionPointEnd();
+    target_->ShowPosition(target_->GetLastPosition());
+}
+
 std::string MainWindow::Text(int id) const
 {
     if (id == Control::Target)
@@ -242,10 +262,15 @@ std::string MainWindow::Text(int id) const
     return item ? item->GetLabel().utf8_string() : std::string();
 }
 
+// GTK draws a read-only box as an editable one; it gets the face of the
+// buttons and labels around it, as a box that cannot be changed has.
 void MainWindow::SetReadOnly(int id, bool readOnly)
 {
-    if (id == Control::Target)
-        target_->SetEditable(!readOnly);
+    if (id != Control::Target)
+        return;
+    target_->SetEditable(!readOnly);
+    target_->SetBackgroundColour(readOnly ? wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE) : wxNullColour);
+    target_->Refresh();
 }
 
 void MainWindow::SetChecked(int id, bool checked)
@@ -256,42 +281,54 @@ void MainWindow::SetChecked(int id, bool checked)
 
 bool MainWindow::IsChecked(int id) const { return id == Control::IdleOnly && idleOnly_->GetValue(); }
 
-void MainWindow::SetProgress(int percent)
-{
-    static_cast<ProgressBar*>(progress_)->SetValue(std::clamp(percent, 0, 100));
-}
+void MainWindow::SetProgress(int percent) { progress_->SetValue(percent); }
 
-int MainWindow::ContentWidth() const { return width_ - 2 * kMargin; }
+int MainWindow::ContentWidth() const { return width_ - 2 * DialogUnitsX(kMargin); }
 
 int MainWindow::TitleWidth() const
 {
     int labelWidth = 0;
     for (const wxStaticText* label : labels_)
         labelWidth = std::max(labelWidth, label->GetBestSize().GetWidth());
-    return ContentWidth() - labelWidth - kColumnGap;
+    return ContentWidth() - labelWidth - DialogUnitsX(kColumnGap);
+}
+
+int MainWindow::TitleMaxPixels() const { return ScaledPixels(kTitleMaxPixels, pixelScale_); }
+
+wxSize MainWindow::TitleExtent(const wxString& name, int pixels) const
+{
+    const wxFont font = BoldArial(pixels);
+    int width = 0, height = 0;
+    title_->GetTextExtent(name, &width, &height, nullptr, nullptr, &font);
+    return wxSize(width, height);
+}
+
+bool MainWindow::TitleFits(const wxString& name, int pixels) const
+{
+    const wxSize extent = TitleExtent(name, pixels);
+    // Pango measures nothing at all at the smallest sizes: no fit.
+    const bool measured = name.empty() || (extent.x > 0 && extent.y > 0);
+    return measured && extent.x <= TitleWidth();
 }
 
 void MainWindow::FitTitle(const std::string& productName)
 {
     const wxString name = FromUtf8(productName);
-    const int width = TitleWidth();
-    for (int pixels = kTitleMaxPixels; pixels >= 1; --pixels) {
-        const wxFont font = BoldArial(pixels);
-        int textWidth = 0, textHeight = 0;
-        title_->GetTextExtent(name, &textWidth, &textHeight, nullptr, nullptr, &font);
-        // Pango measures nothing at all at the smallest sizes: no fit.
-        const bool measured = name.empty() || (textWidth > 0 && textHeight > 0);
-        if (measured && textWidth <= width) {
-            title_->SetFont(font);
-            title_->SetMinSize(wxSize(textWidth, textHeight));
-            title_->SetSize(wxSize(textWidth, textHeight));
-            Layout();
-            return;
-        }
+    for (int pixels = TitleMaxPixels(); pixels >= 1; --pixels) {
+        if (!TitleFits(name, pixels))
+            continue;
+        const wxSize extent = TitleExtent(name, pixels);
+        titlePixels_ = pixels;
+        title_->SetFont(BoldArial(pixels));
+        title_->SetMinSize(extent);
+        title_->SetSize(extent);
+        Layout();
+        return;
     }
     // Not even the smallest size fits: the system font, cut at the title's width.
+    titlePixels_ = 0;
     title_->SetFont(GetFont());
-    title_->SetMinSize(wxSize(width, title_->GetCharHeight()));
+    title_->SetMinSize(wxSize(TitleWidth(), title_->GetCharHeight()));
     Layout();
 }
 

@@ -12,6 +12,7 @@
 #include "ui/wx/Dialogs.h"
 #include "ui/wx/MainWindow.h"
 #include "ui/wx/ProgramImages.h"
+#include "ui/wx/SaveAsChooser.h"
 #include "ui/wx/Utf8.h"
 
 namespace haulmark {
@@ -317,7 +318,7 @@ bool WxFrontEnd::ShowProxyDialog(ProxyDialogData& data)
     Question question(*this);
     for (const std::string& line : ProxyDialogLines(data))
         WriteLine(line);
-    ProxyDialog dialog(DialogParent(), data);
+    ProxyDialog dialog(DialogParent(), data, [this](const std::string& line) { WriteLine(line); });
     if (dialog.ShowModal() != wxID_OK)
         return false;
     dialog.Read(data);
