@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/DialogFixture.h"
@@ -438,29 +435,6 @@ TEST_F(MainDialog, LeavingWhenCompleteOrNotStarted)
         EXPECT_EQ(boxes[0].second & Box::ButtonsMask, c.complete ? Box::YesNoCancel : Box::YesNo);
     }
 }
-
-// A server that takes the connection and never answers: the kernel accepts
-// for it, nobody reads.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket_, 16) == 0 &&
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(socket_); }
-    int port() const { return port_; }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
 
 // While Start talks to a server that does not answer, the window keeps
 // painting, and Cancel calls the start off at once: the exit question comes

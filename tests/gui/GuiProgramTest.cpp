@@ -277,6 +277,47 @@ TEST_F(GuiProgram, CancelDuringADownloadAsksTheExitQuestion)
     EXPECT_GT(FileSize(downloads_.File("Setup.QZR")), 0);
 }
 
+// Escape on the exit question is No, twice over: only its Cancel button
+// throws the download away.
+TEST_F(GuiProgram, EscapeOnTheExitQuestionContinuesTheDownload)
+{
+    StartServers(long(product_.size()) / 20);
+    Launch();
+    ASSERT_TRUE(x_->Keys(window_, {"Return"}));
+    ASSERT_TRUE(trace_.WaitForLine("Button: Pause"));
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(trace_.WaitForLine("Progress: "));
+        x_->Keys(window_, {"Escape"});
+        ASSERT_TRUE(trace_.WaitForLine(kThreeWayQuestion));
+        KeysTo("^Cancel$", {"Escape"});
+        EXPECT_TRUE(x_->WaitUntilGone("^Cancel$"));
+    }
+    EXPECT_TRUE(trace_.WaitForLine("Progress: "));
+    EXPECT_GT(FileSize(downloads_.File("Setup.QZR")), 0);
+    LeaveSavingProgress();
+    EXPECT_NE(UserSettings().find("Status=\"InProgress\""), std::string::npos) << UserSettings();
+}
+
+// A transaction server that never answers: the window still takes Cancel,
+// which calls the start off at once, without the connection error first.
+TEST_F(GuiProgram, CancelWorksWhileTheServerDoesNotAnswer)
+{
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    config_[22] = "https://127.0.0.1:" + std::to_string(silent.port()) + "/webclient.aspx";
+    Launch();
+    ASSERT_TRUE(x_->Keys(window_, {"Return"}));
+    // Escape is Cancel; the exchange runs its full minute unless called off.
+    x_->Keys(window_, {"Escape"});
+    ASSERT_TRUE(trace_.WaitForLine(kTwoWayQuestion, 30000));
+    for (const std::string& line : trace_.Lines())
+        EXPECT_EQ(line.rfind("Error: ", 0), std::string::npos) << line;
+    KeysTo("^Cancel$", {"alt+y"});
+    EXPECT_TRUE(trace_.WaitForLine("Closed: Cancel"));
+    EXPECT_EQ(session_->WaitForExit(), 1);
+}
+
 TEST_F(GuiProgram, UnreachableServerShowsTheErrorDialogAndTheProxyDialog)
 {
     PointAtNothing();

@@ -11,6 +11,21 @@ namespace haulmark::test {
 
 // A loopback TCP port that was free a moment ago.
 int FreeLoopbackPort();
+
+// A server on a loopback port that takes connections and never answers: the
+// kernel accepts them for it, and nobody reads.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
 // Waits until something accepts connections on the loopback port.
 bool WaitForPort(int port, int timeoutMs);
 // Runs a command to its end; its exit status, or -1.

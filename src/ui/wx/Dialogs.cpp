@@ -295,8 +295,10 @@ int ShowMessageBox(wxWindow* parent, const std::string& text, const std::string&
     }
     // wx's own box: GTK's native one no longer shows the icon.
     wxGenericMessageDialog box(parent, FromUtf8(text), FromUtf8(caption), style | wxCENTRE);
-    // Escape on a box without Cancel is No: leaving a question is no yes.
-    if (buttons == Box::YesNo)
+    // Escape or the close box is No, on a box with Cancel too: leaving a
+    // question is no yes, and only the Cancel button itself may mean "end
+    // it" (the exit question's Cancel throws the download away).
+    if (buttons == Box::YesNo || buttons == Box::YesNoCancel)
         box.SetEscapeId(wxID_NO);
     switch (box.ShowModal()) {
     case wxID_YES:

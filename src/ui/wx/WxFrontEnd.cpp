@@ -160,6 +160,15 @@ void WxFrontEnd::OnCommand(int id)
 {
     if (!dialog_ || closed_)
         return;
+    if (watchingCancel_) {
+        // Cancel (the button, Escape or the close box) is noted for the
+        // logic that waits; any other input is undone.
+        if (id == Control::CancelButton)
+            cancelPressedWhileWatching_ = true;
+        else if (id == Control::IdleOnly)
+            window_->SetChecked(id, At(id).checked);
+        return;
+    }
     if (id == Control::IdleOnly) {
         At(id).checked = window_->IsChecked(id);
         Refresh(id);
@@ -169,6 +178,10 @@ void WxFrontEnd::OnCommand(int id)
 
 void WxFrontEnd::OnTargetEdited()
 {
+    if (watchingCancel_) {
+        window_->SetText(Control::Target, At(Control::Target).text);
+        return;
+    }
     At(Control::Target).text = window_->Text(Control::Target);
     Refresh(Control::Target);
 }
@@ -282,17 +295,37 @@ void WxFrontEnd::RunPendingWork(unsigned timeoutMs)
     HandleQueued(Tasks::All);
 }
 
-// Runs what the window system has for the window's drawing (paint, size,
-// focus), nothing else.
-void WxFrontEnd::DrawPending()
+// The same, while the logic waits for work on another thread: input is
+// taken too, and a press on Cancel is reported instead of acted on.
+bool WxFrontEnd::RunPendingWorkWatchingCancel(unsigned timeoutMs)
 {
+    watchingCancel_ = true;
+    cancelPressedWhileWatching_ = false;
+    DrawPending(/*withInput=*/true);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || queue_.WaitForAny(std::min<Clock::duration>(deadline - now, kPaintSlice)))
+            break;
+        DrawPending(/*withInput=*/true);
+    }
+    watchingCancel_ = false;
+    HandleQueued(Tasks::All);
+    return cancelPressedWhileWatching_;
+}
+
+// Runs what the window system has for the window's drawing (paint, size,
+// focus), and with withInput the user's input too.
+void WxFrontEnd::DrawPending(bool withInput)
+{
+    const long categories = withInput ? (wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT) : wxEVT_CATEGORY_UI;
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-        loop->YieldFor(wxEVT_CATEGORY_UI);
+        loop->YieldFor(categories);
         return;
     }
     wxGUIEventLoop temporary;
     wxEventLoopActivator active(&temporary);
-    temporary.YieldFor(wxEVT_CATEGORY_UI);
+    temporary.YieldFor(categories);
 }
 
 // ---- Modal interaction ----------------------------------------------------

@@ -64,6 +64,7 @@ public:
     void ShowPleaseWait(bool shown) override;
 
     void RunPendingWork(unsigned timeoutMs) override;
+    bool RunPendingWorkWatchingCancel(unsigned timeoutMs) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -86,7 +87,7 @@ private:
     // The queue the other threads fill.
     void Wake() { queue_.Nudge(); }
     void HandleQueued(Tasks tasks);
-    void DrawPending();
+    void DrawPending(bool withInput = false);
     Tasks TasksNow() const;
 
     const bool ownsToolkit_;
@@ -99,6 +100,9 @@ private:
     PleaseWaitWindow* pleaseWait_ = nullptr;
     Clock::time_point progressShownAt_{};
     int questions_ = 0;  // questions waiting for their answers
+    // While the logic waits for network work: only Cancel is taken, and noted.
+    bool watchingCancel_ = false;
+    bool cancelPressedWhileWatching_ = false;
     bool waitCursor_ = false;
     bool shownTraced_ = false;
 };
