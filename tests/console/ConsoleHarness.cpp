@@ -24,28 +24,37 @@ void FakeDialog::OnCommand(int id)
         frontEnd_.EndDialog(Answer::Cancel);
 }
 
-Console::Console()
+// ---- ConsoleDriver ---------------------------------------------------------
+
+ConsoleDriver::ConsoleDriver(std::FILE* output, int input)
 {
-    if (::pipe2(input_, O_CLOEXEC) != 0 || ::pipe2(output_, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipes");
-    outputFile_ = ::fdopen(output_[1], "w");
-    frontEnd_ = std::make_unique<ConsoleFrontEnd>(input_[0], outputFile_);
-    collector_ = std::thread([this] { Collect(); });
+    if (input >= 0)
+        input_[0] = input;
+    else if (::pipe2(input_, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    frontEnd_ = std::make_unique<ConsoleFrontEnd>(input_[0], output);
 }
 
-Console::~Console()
+ConsoleDriver::~ConsoleDriver()
+{
+    EndFrontEnd();
+    CloseInput();
+}
+
+void ConsoleDriver::EndFrontEnd()
 {
     if (ui_.joinable())
         Finish();
-    Transcript();
-    ::close(input_[0]);
-    if (input_[1] >= 0)
-        ::close(input_[1]);
-    ::close(output_[0]);
+    frontEnd_.reset();
+    if (input_[0] >= 0)
+        ::close(input_[0]);
+    input_[0] = -1;
 }
 
-void Console::Type(const std::string& text)
+void ConsoleDriver::Type(const std::string& text)
 {
+    if (input_[1] < 0)
+        throw std::runtime_error("no input pipe to type into");
     size_t written = 0;
     while (written < text.size()) {
         const ssize_t now = ::write(input_[1], text.data() + written, text.size() - written);
@@ -55,43 +64,65 @@ void Console::Type(const std::string& text)
     }
 }
 
-void Console::CloseInput()
+void ConsoleDriver::CloseInput()
 {
     if (input_[1] >= 0)
         ::close(input_[1]);
     input_[1] = -1;
 }
 
-int Console::RunScripted(DialogHandlers& dialog, const std::string& input)
+int ConsoleDriver::RunScripted(DialogHandlers& dialog, const std::string& input)
 {
     Type(input);
     CloseInput();
     return frontEnd_->Run(dialog);
 }
 
-void Console::Start(DialogHandlers& dialog)
+void ConsoleDriver::Start(DialogHandlers& dialog)
 {
     ui_ = std::thread([this, &dialog] {
         const int result = frontEnd_->Run(dialog);
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = result;
         finished_ = true;
-        changed_.notify_all();
+        ended_.notify_all();
     });
 }
 
-int Console::Finish()
+int ConsoleDriver::Finish()
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] { return finished_; })) {
-            ADD_FAILURE() << "the dialog did not end; closing its input";
+        if (!ended_.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] { return finished_; })) {
+            ADD_FAILURE() << "the dialog did not end; ending its input";
             lock.unlock();
-            CloseInput();
+            endInput_();
         }
     }
     ui_.join();
     return result_;
+}
+
+// ---- Console ---------------------------------------------------------------
+
+Console::OutputPipe::OutputPipe()
+{
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    file = ::fdopen(ends[1], "w");
+}
+
+Console::Console() : Console(OutputPipe()) {}
+
+Console::Console(OutputPipe pipe) : ConsoleDriver(pipe.file), output_(pipe)
+{
+    collector_ = std::thread([this] { Collect(); });
+}
+
+Console::~Console()
+{
+    Transcript();
+    ::close(output_.ends[0]);
 }
 
 bool Console::WaitFor(const std::string& line, int count)
@@ -114,8 +145,8 @@ std::vector<std::string> Console::Lines()
 std::vector<std::string> Console::Transcript()
 {
     if (collector_.joinable()) {
-        frontEnd_.reset();  // it may still write a last line break
-        std::fclose(outputFile_);
+        EndFrontEnd();
+        std::fclose(output_.file);
         collector_.join();
     }
     return Lines();
@@ -126,7 +157,7 @@ void Console::Collect()
     std::string pending;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(output_[0], chunk, sizeof chunk);
+        const ssize_t got = ::read(output_.ends[0], chunk, sizeof chunk);
         if (got <= 0)
             break;
         pending.append(chunk, size_t(got));

@@ -32,14 +32,13 @@ private:
     FrontEnd& frontEnd_;
 };
 
-// The terminal front end between two pipes: the test types lines into its
-// input and reads the lines it prints, collected by a thread of its own.
-class Console {
+// The terminal front end reading a pipe the test types into, run on the
+// test's thread or on a UI thread of its own. Where it prints is up to the
+// class that makes it.
+class ConsoleDriver {
 public:
-    Console();
-    ~Console();
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
+    ConsoleDriver(const ConsoleDriver&) = delete;
+    ConsoleDriver& operator=(const ConsoleDriver&) = delete;
 
     ConsoleFrontEnd& frontEnd() { return *frontEnd_; }
 
@@ -53,8 +52,36 @@ public:
     // Runs the dialog on a UI thread of its own while the test types.
     void Start(DialogHandlers& dialog);
     // Its result; when it has not ended within the guard, the input is
-    // closed so that it does, and the test fails.
+    // ended so that it does, and the test fails.
     int Finish();
+
+protected:
+    // Makes the front end printing to output (owned by the caller) and
+    // reading input (which it takes), or else a pipe Type writes into.
+    explicit ConsoleDriver(std::FILE* output, int input = -1);
+    ~ConsoleDriver();
+    // Ends the UI thread (see Finish) and the front end, which may still
+    // write a last line break; then closes its input.
+    void EndFrontEnd();
+    // How Finish ends the input when the dialog hangs; by default the pipe is closed.
+    std::function<void()> endInput_ = [this] { CloseInput(); };
+
+private:
+    int input_[2] = {-1, -1};
+    std::unique_ptr<ConsoleFrontEnd> frontEnd_;
+    std::thread ui_;
+    int result_ = -1;
+    bool finished_ = false;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+};
+
+// The terminal front end between two pipes: the test types lines into its
+// input and reads the lines it prints, collected by a thread of its own.
+class Console : public ConsoleDriver {
+public:
+    Console();
+    ~Console();
 
     // Waits until line has been printed count times; false after the guard.
     bool WaitFor(const std::string& line, int count = 1);
@@ -63,16 +90,17 @@ public:
     std::vector<std::string> Transcript();
 
 private:
+    // The pipe exists before the front end that prints to it.
+    struct OutputPipe {
+        OutputPipe();
+        int ends[2] = {-1, -1};
+        std::FILE* file = nullptr;
+    };
+    explicit Console(OutputPipe pipe);
     void Collect();
 
-    int input_[2] = {-1, -1};
-    int output_[2] = {-1, -1};
-    std::FILE* outputFile_ = nullptr;
-    std::unique_ptr<ConsoleFrontEnd> frontEnd_;
+    OutputPipe output_;
     std::thread collector_;
-    std::thread ui_;
-    int result_ = -1;
-    bool finished_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;

@@ -1,9 +1,7 @@
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "console/ConsoleHarness.h"
@@ -218,46 +216,6 @@ TEST(ConsoleThreads, ChangesFromAWorkerAppearWhileTheWindowWaits)
     EXPECT_EQ(target, "/tmp/w.exe");
     EXPECT_EQ(console.Transcript(), Lines({"Idle: off", "Download to: /tmp/w.exe", "Download to: /tmp/w.exe (read-only)",
                                            "Caption: From the worker", "Closed: Cancel"}));
-}
-
-// On a terminal the progress line is redrawn in place and ended before the next line.
-TEST(ConsoleTerminal, RedrawsTheProgressLineInPlace)
-{
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    ASSERT_EQ(::write(input[1], "1\n", 2), 2);
-    ::close(input[1]);
-
-    std::FILE* output = ::fdopen(terminal, "w");
-    {
-        ConsoleFrontEnd fe(input[0], output);
-        FakeDialog dialog(fe);
-        dialog.onCommand[Control::MainButton] = [&] {
-            fe.SetProgress(10);
-            fe.SetProgress(20);
-        };
-        fe.Run(dialog);
-    }
-    std::fclose(output);
-    ::close(input[0]);
-
-    std::string shown;
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char chunk[1024];
-    for (ssize_t got; (got = ::read(master, chunk, sizeof chunk)) > 0;)
-        shown.append(chunk, size_t(got));
-    ::close(master);
-    EXPECT_EQ(shown, "Idle: off\n\r\033[KProgress: 10\r\033[KProgress: 20\nClosed: Cancel\n");
 }
 
 }  // namespace

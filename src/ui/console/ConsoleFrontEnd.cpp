@@ -9,10 +9,14 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "ui/ScreenLines.h"
+#include "ui/console/ProgressLine.h"
 
 namespace haulmark {
 
@@ -76,10 +80,37 @@ std::string Join(const std::vector<std::string>& parts, const char* separator)
     return joined;
 }
 
+// The columns a terminal's echo of typed text takes at most: control
+// characters show as "^X", a tab up to eight, anything not ASCII two.
+size_t EchoColumns(const std::string& typed)
+{
+    size_t columns = 0;
+    for (char c : typed) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            break;
+        columns += c == '\t' ? 8 : byte < 0x20 || byte == 0x7F ? 2 : byte < 0x80 ? 1 : 2;
+    }
+    return columns;
+}
+
 bool AllDigits(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// Sets flag for the life of the object, then puts back what it was.
+class FlagWhile {
+public:
+    explicit FlagWhile(bool& flag) : flag_(flag), before_(std::exchange(flag, true)) {}
+    ~FlagWhile() { flag_ = before_; }
+    FlagWhile(const FlagWhile&) = delete;
+    FlagWhile& operator=(const FlagWhile&) = delete;
+
+private:
+    bool& flag_;
+    const bool before_;
+};
 
 }  // namespace
 
@@ -87,7 +118,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* output)
     : QueuedFrontEnd([this] { Wake(); }),
       input_(input),
       output_(output),
-      redrawProgress_(::isatty(::fileno(output)) == 1),
+      terminal_(TerminalScreen::Drawable(output) ? std::make_unique<TerminalScreen>(output) : nullptr),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (wakeFd_ < 0)
@@ -96,8 +127,8 @@ ConsoleFrontEnd::ConsoleFrontEnd(int input, std::FILE* output)
 
 ConsoleFrontEnd::~ConsoleFrontEnd()
 {
-    if (progressLineOpen_)
-        std::fputc('\n', output_);
+    if (terminal_)
+        terminal_->KeepBottom();
     std::fflush(output_);
     ::close(wakeFd_);
 }
@@ -108,6 +139,8 @@ int ConsoleFrontEnd::Run(DialogHandlers& dialog)
 {
     SetUiThread();
     cancelPressedAtEnd_ = false;
+    statusBefore_.clear();
+    progressLineStarted_ = false;
     if (Open(dialog))
         ShowWindowState();
     while (!closed_) {
@@ -121,6 +154,12 @@ int ConsoleFrontEnd::Run(DialogHandlers& dialog)
     }
     dialog_ = nullptr;
     return result_;
+}
+
+void ConsoleFrontEnd::EndDialog(int result)
+{
+    FlagWhile closing(closing_);
+    QueuedFrontEnd::EndDialog(result);
 }
 
 // A terminal has no mouse pointer to change.
@@ -140,30 +179,23 @@ bool ConsoleFrontEnd::Usable(int id) { return At(id).enabled && At(id).shown; }
 
 void ConsoleFrontEnd::WriteLine(const std::string& line)
 {
-    if (progressLineOpen_) {
-        std::fputc('\n', output_);
-        progressLineOpen_ = false;
+    if (terminal_) {
+        WriteOnTerminal(line);
+        return;
     }
     std::fputs(line.c_str(), output_);
     std::fputc('\n', output_);
     std::fflush(output_);
 }
 
-void ConsoleFrontEnd::PrintProgress()
-{
-    const std::string line = "Progress: " + std::to_string(shownProgress_);
-    if (!redrawProgress_) {
-        WriteLine(line);
-        return;
-    }
-    // On a terminal the progress line is rewritten in place until another line comes.
-    std::fputs(("\r\033[K" + line).c_str(), output_);
-    std::fflush(output_);
-    progressLineOpen_ = true;
-}
+void ConsoleFrontEnd::PrintProgress() { WriteLine("Progress: " + std::to_string(shownProgress_)); }
 
 void ConsoleFrontEnd::FlushProgress(bool force)
 {
+    if (terminal_) {
+        DrawProgressLine(force);
+        return;
+    }
     const auto due = ProgressDue();
     if (!due)
         return;
@@ -177,18 +209,74 @@ void ConsoleFrontEnd::FlushProgress(bool force)
 
 void ConsoleFrontEnd::ShowOpeningProgress()
 {
-    if (progress_ > 0) {
+    // A terminal gets its progress line below the window's lines, once it waits.
+    if (progress_ > 0 && !terminal_) {
         progressPrintedAt_ = Clock::now();
         PrintProgress();
     }
 }
 
 // When the progress value held back by the interval is to be printed.
-std::optional<ConsoleFrontEnd::Clock::time_point> ConsoleFrontEnd::ProgressDue() const
+std::optional<ConsoleFrontEnd::Clock::time_point> ConsoleFrontEnd::ProgressDue()
 {
+    if (terminal_)
+        return ProgressLineDue();
     if (!windowShown_ || progress_ == shownProgress_)
         return std::nullopt;
     return progressPrintedAt_ + kProgressInterval;
+}
+
+// ---- The terminal's progress line ------------------------------------------
+
+// A status text that only updates the progress line is left to it; every
+// other line goes above it.
+void ConsoleFrontEnd::WriteOnTerminal(const std::string& line)
+{
+    static const std::string statusPrefix = std::string(ScreenLineName(Control::Status)) + ": ";
+    ReadEchoedInput();
+    if (line.compare(0, statusPrefix.size(), statusPrefix) == 0) {
+        const std::string status = line.substr(statusPrefix.size());
+        if (StatusUpdatesInPlace(status, std::exchange(statusBefore_, status)))
+            return;
+    }
+    terminal_->PrintLine(line);
+}
+
+std::string ConsoleFrontEnd::ProgressLineNow()
+{
+    return ProgressLineText({progress_, At(Control::Size).text, At(Control::Status).text}, terminal_->Columns());
+}
+
+// Due at once when the line is away, after the interval when it reads
+// differently now; never while the window is down or a question waits, nor
+// before there is progress or a status to show.
+std::optional<ConsoleFrontEnd::Clock::time_point> ConsoleFrontEnd::ProgressLineDue()
+{
+    if (!windowShown_ || asking_)
+        return std::nullopt;
+    progressLineStarted_ = progressLineStarted_ || progress_ > 0 || !At(Control::Status).text.empty();
+    if (!progressLineStarted_)
+        return std::nullopt;
+    if (!terminal_->BottomShown())
+        return Clock::now();
+    if (terminal_->Bottom() == ProgressLineNow())
+        return std::nullopt;
+    return progressPrintedAt_ + kRedrawInterval;
+}
+
+// The window's close leaves its last progress line above the Closed line.
+void ConsoleFrontEnd::DrawProgressLine(bool force)
+{
+    ReadEchoedInput();
+    const auto due = ProgressLineDue();
+    const Clock::time_point now = Clock::now();
+    if (due && (force || now >= *due)) {
+        terminal_->DrawBottom(ProgressLineNow());
+        progressPrintedAt_ = now;
+        shownProgress_ = progress_;
+    }
+    if (closing_)
+        terminal_->KeepBottom();
 }
 
 // ---- The queue ------------------------------------------------------------
@@ -222,11 +310,13 @@ void ConsoleFrontEnd::WaitAndHandle(int timeoutMs, bool readInput, Tasks tasks)
     const int ready = ::poll(fds, count, timeout);
     if (ready > 0 && (fds[0].revents & POLLIN))
         ClearWake();
+    // Input first: a line the terminal echoed below the progress line is
+    // known before the next draw.
+    if (ready > 0 && count == 2 && fds[1].revents != 0)
+        ReadInput();
     ApplyQueuedChanges();
     RunTasks(tasks);
     FlushProgress(false);
-    if (ready > 0 && count == 2 && fds[1].revents != 0)
-        ReadInput();
 }
 
 void ConsoleFrontEnd::RunPendingWork(unsigned timeoutMs)
@@ -240,10 +330,42 @@ void ConsoleFrontEnd::ReadInput()
 {
     char chunk[4096];
     const ssize_t got = ::read(input_, chunk, sizeof chunk);
-    if (got > 0)
+    if (got > 0) {
         inputBuffer_.append(chunk, size_t(got));
-    else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        if (terminal_)
+            TakeBackEcho(std::string(chunk, size_t(got)));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN))
         endOfInput_ = true;
+}
+
+// Typing on the terminal is echoed where the cursor is: after the progress
+// line, and a line break moves the cursor to the next row.
+void ConsoleFrontEnd::TakeBackEcho(const std::string& typed)
+{
+    if (!terminal_->BottomShown() || !InputEchoesOnOutput())
+        return;
+    const size_t lineBreaks = size_t(std::count(typed.begin(), typed.end(), '\n'));
+    terminal_->TypedAfterBottom(EchoColumns(typed), lineBreaks);
+}
+
+// Whether the input is the output's terminal, echoing what is typed.
+bool ConsoleFrontEnd::InputEchoesOnOutput() const
+{
+    termios settings{};
+    struct stat in {}, out {};
+    return ::isatty(input_) == 1 && ::tcgetattr(input_, &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
+           ::fstat(input_, &in) == 0 && ::fstat(::fileno(output_), &out) == 0 && in.st_rdev == out.st_rdev;
+}
+
+// A line typed and echoed since the progress line was drawn is read before
+// the next draw, which would otherwise land on the echo's row.
+void ConsoleFrontEnd::ReadEchoedInput()
+{
+    if (endOfInput_ || !terminal_->BottomShown() || !InputEchoesOnOutput())
+        return;
+    pollfd typed{input_, POLLIN, 0};
+    if (::poll(&typed, 1, 0) > 0)
+        ReadInput();
 }
 
 // The next whole line read so far; at the end of the input also a last one
@@ -266,9 +388,14 @@ bool ConsoleFrontEnd::TakeLine(std::string& line)
 }
 
 // A line for a question; false at the end of the input. Posted tasks wait
-// meanwhile; control changes and progress are shown.
+// meanwhile; control changes are shown, and progress too unless on a terminal.
 bool ConsoleFrontEnd::AskLine(std::string& line)
 {
+    // The answer is typed on a line of its own: no progress line below the
+    // question until it has come.
+    FlagWhile asking(asking_);
+    if (terminal_)
+        terminal_->EraseBottom();
     for (;;) {
         if (TakeLine(line))
             return true;

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/QueuedFrontEnd.h"
+#include "ui/console/TerminalScreen.h"
 
 namespace haulmark {
 
@@ -28,19 +30,34 @@ namespace haulmark {
 // latest value and printed at most once every kProgressInterval. Posted tasks
 // do not run while a question waits for its answer (control changes do), so
 // that no task re-enters the logic that asked.
+//
+// When the output is a terminal, the same lines scroll up above one progress
+// line at the bottom, redrawn in place at most once every kRedrawInterval:
+// the bar, the percent, the size and the status text (see ProgressLine.h),
+// fitted to the terminal's width. Status texts that only update it (the time
+// remaining, a countdown) are not printed as lines, nor are Progress lines;
+// everything printed is made safe for the terminal. While a question waits
+// for its answer the progress line is away, so that the answer is typed on a
+// line of its own; a command typed on the same terminal is echoed after the
+// progress line, whose row is then taken back. When the window closes its
+// last progress line stays.
 class ConsoleFrontEnd : public QueuedFrontEnd {
 public:
     // The least time between two printed Progress lines.
     static constexpr std::chrono::milliseconds kProgressInterval{50};
+    // The least time between two draws of the progress line on a terminal.
+    static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
     // Reads lines from input and prints to output; owns neither. When output
-    // is a terminal the progress line is redrawn in place.
+    // is a terminal (TerminalScreen::Drawable) the progress line is redrawn
+    // in place.
     ConsoleFrontEnd(int input, std::FILE* output);
     ~ConsoleFrontEnd() override;
     ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
     ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
 
     int Run(DialogHandlers& dialog) override;
+    void EndDialog(int result) override;
 
     void SetWaitCursor(bool waiting) override;
 
@@ -67,7 +84,13 @@ private:
     void PrintProgress();
     void FlushProgress(bool force) override;
     void ShowOpeningProgress() override;
-    std::optional<Clock::time_point> ProgressDue() const;
+    std::optional<Clock::time_point> ProgressDue();
+
+    // The terminal's progress line.
+    void WriteOnTerminal(const std::string& line);
+    std::string ProgressLineNow();
+    std::optional<Clock::time_point> ProgressLineDue();
+    void DrawProgressLine(bool force);
 
     // The queue the other threads fill.
     void Wake();
@@ -76,6 +99,9 @@ private:
 
     // Input.
     void ReadInput();
+    void TakeBackEcho(const std::string& typed);
+    bool InputEchoesOnOutput() const;
+    void ReadEchoedInput();
     bool TakeLine(std::string& line);
     bool AskLine(std::string& line);
     size_t Choose(const std::vector<std::string>& answers, size_t atEnd, std::string* arguments = nullptr);
@@ -87,12 +113,15 @@ private:
 
     const int input_;
     std::FILE* const output_;
-    const bool redrawProgress_;
+    const std::unique_ptr<TerminalScreen> terminal_;  // null when output is no terminal
     int wakeFd_ = -1;  // the queue wakes the UI thread through it
 
     // UI thread only.
     Clock::time_point progressPrintedAt_{};
-    bool progressLineOpen_ = false;
+    bool asking_ = false;   // a question waits for its answer
+    bool closing_ = false;  // EndDialog runs
+    std::string statusBefore_;  // the status line's previous text
+    bool progressLineStarted_ = false;  // there was progress or a status to show
     std::string inputBuffer_;
     bool endOfInput_ = false;
     bool cancelPressedAtEnd_ = false;
