@@ -218,5 +218,38 @@ TEST(ConsoleThreads, ChangesFromAWorkerAppearWhileTheWindowWaits)
                                            "Caption: From the worker", "Closed: Cancel"}));
 }
 
+// While the logic waits for network work, a typed cancel is reported to it
+// and taken out of the input; other lines typed meanwhile wait their turn.
+TEST(ConsoleThreads, CancelTypedWhileTheLogicWaitsIsReportedToIt)
+{
+    Console console;
+    FrontEnd& fe = console.frontEnd();
+    FakeDialog dialog(fe);
+    int slices = 0;
+    bool cancelSeen = false;
+    dialog.onCommand[Control::MainButton] = [&] {
+        fe.SetItemText(Control::Status, "Waiting");
+        while (!cancelSeen && slices < kGuardMs / 50) {
+            ++slices;
+            cancelSeen = fe.RunPendingWorkWatchingCancel(50);
+        }
+        fe.SetItemText(Control::Status, cancelSeen ? "Cancel seen" : "no cancel");
+    };
+    dialog.onCommand[Control::Browse] = [&] {};
+    console.Start(dialog);
+    console.WaitFor("Idle: off");
+    console.Type("1\n");
+    ASSERT_TRUE(console.WaitFor("Status: Waiting"));
+    console.Type("browse /tmp/x.exe\n2\n");
+    ASSERT_TRUE(console.WaitFor("Status: Cancel seen"));
+    console.Type("cancel\n");
+    EXPECT_EQ(console.Finish(), Answer::Cancel);
+    EXPECT_TRUE(cancelSeen);
+    // The cancel went to the waiting logic; the browse line ran afterwards,
+    // and the second cancel ended the window.
+    const std::vector<int> expected{Control::MainButton, Control::Browse, Control::CancelButton};
+    EXPECT_EQ(dialog.commands, expected);
+}
+
 }  // namespace
 }  // namespace haulmark::test

@@ -324,6 +324,35 @@ void ConsoleFrontEnd::RunPendingWork(unsigned timeoutMs)
     WaitAndHandle(int(std::min<unsigned>(timeoutMs, INT_MAX)), false, Tasks::All);
 }
 
+// While the logic waits for network work: input is read too, and a cancel
+// command among the lines typed is taken out and reported; the other lines
+// wait for the window's loop.
+bool ConsoleFrontEnd::RunPendingWorkWatchingCancel(unsigned timeoutMs)
+{
+    WaitAndHandle(int(std::min<unsigned>(timeoutMs, INT_MAX)), true, Tasks::All);
+    return Usable(Control::CancelButton) && TakeCancelCommand();
+}
+
+bool ConsoleFrontEnd::TakeCancelCommand()
+{
+    for (size_t start = 0;;) {
+        const size_t end = inputBuffer_.find('\n', start);
+        if (end == std::string::npos)
+            return false;
+        std::string line = inputBuffer_.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string word, rest;
+        SplitWord(line, word, rest);
+        word = Lower(word);
+        if ((word == "2" || word == "cancel") && rest.empty()) {
+            inputBuffer_.erase(start, end + 1 - start);
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
 // ---- Input ----------------------------------------------------------------
 
 void ConsoleFrontEnd::ReadInput()

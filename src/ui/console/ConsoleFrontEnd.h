@@ -73,6 +73,7 @@ public:
     void ShowPleaseWait(bool shown) override;
 
     void RunPendingWork(unsigned timeoutMs) override;
+    bool RunPendingWorkWatchingCancel(unsigned timeoutMs) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -102,6 +103,7 @@ private:
     void TakeBackEcho(const std::string& typed);
     bool InputEchoesOnOutput() const;
     void ReadEchoedInput();
+    bool TakeCancelCommand();
     bool TakeLine(std::string& line);
     bool AskLine(std::string& line);
     size_t Choose(const std::vector<std::string>& answers, size_t atEnd, std::string* arguments = nullptr);
