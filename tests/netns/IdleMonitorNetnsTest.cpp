@@ -6,28 +6,31 @@
 // receiving has a bound socket, so no ICMP error joins the counted traffic;
 // a packet socket of the test's own checks that the namespace carried
 // exactly the datagrams a case sent, at their exact sizes.
+//
+// Packet capture is tested as root. The interface counters are tested as an
+// ordinary user (a forked child that became another user, without
+// CAP_NET_RAW), with datagrams and with real downloads from nginx, which
+// runs in namespace B at the download server's address.
 
 #include "download/IdleMonitor.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -35,11 +38,22 @@
 #include <thread>
 #include <vector>
 
+#include "netns/IdleMonitorTesting.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "unit/OtherUser.h"
+
 namespace haulmark {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test::Fd;
+using test::HoldsThroughout;
+using test::PacedDatagrams;
+using test::SocketAddress;
+using test::UdpSocketInNamespace;
+using test::WaitFor;
 
 constexpr size_t kIpUdpHeaders = 20 + 8;
 const milliseconds kPeriod{IdleMonitor::kEvaluationPeriodMs};
@@ -49,6 +63,8 @@ const milliseconds kDeadline = 4 * kPeriod;
 // A datagram is decided on at the end of the period it arrived in; watching
 // for two periods sees any busy flag it causes.
 const milliseconds kQuietWatch = 2 * kPeriod + milliseconds(300);
+// A download's own traffic is judged over four periods.
+const milliseconds kDownloadWatch = 4 * kPeriod + milliseconds(300);
 
 std::string Describe(uint32_t address)
 {
@@ -64,27 +80,6 @@ std::string ErrnoText(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // The namespace layout run-in-netns.sh made; absent when run without it.
 struct Layout {
@@ -142,37 +137,6 @@ bool LoadLayout(Layout& layout, std::string& problem)
         *target = parsed.s_addr;
     }
     return true;
-}
-
-// A UDP socket in namespace B: made by a thread that entered B, since the
-// namespace is per thread and a socket keeps the one it was made in.
-Fd UdpSocketInNamespace(const std::string& name, std::string& error)
-{
-    int made = -1;
-    std::thread([&] {
-        Fd ns(::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!ns.valid()) {
-            error = ErrnoText("open namespace");
-            return;
-        }
-        if (::setns(ns.get(), CLONE_NEWNET) != 0) {
-            error = ErrnoText("setns");
-            return;
-        }
-        made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (made < 0)
-            error = ErrnoText("socket in namespace");
-    }).join();
-    return Fd(made);
-}
-
-sockaddr_in SocketAddress(uint32_t address, uint16_t port)
-{
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = address;
-    at.sin_port = htons(port);
-    return at;
 }
 
 // One address's bound UDP socket, used both to send from and receive at.
@@ -238,46 +202,6 @@ private:
     Fd socket_;
 };
 
-bool WaitFor(const std::function<bool()>& condition, milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-bool HoldsThroughout(const std::function<bool()>& condition, milliseconds span)
-{
-    const auto end = Clock::now() + span;
-    while (Clock::now() < end) {
-        if (!condition())
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return condition();
-}
-
-// Clears `capability` from the calling thread's effective set; credentials
-// are per thread, so the rest of the process keeps it.
-bool DropEffectiveCapability(unsigned capability, std::string& error)
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        error = ErrnoText("capget");
-        return false;
-    }
-    data[capability / 32].effective &= ~(1u << (capability % 32));
-    if (::syscall(SYS_capset, &header, data) != 0) {
-        error = ErrnoText("capset");
-        return false;
-    }
-    return true;
-}
-
 enum class Host { Local, LocalLoopback, Remote, Server, Neighbor, Stranger };
 
 const char* HostName(Host host)
@@ -300,7 +224,9 @@ struct Datagram {
     int count;
 };
 
-class IdleMonitorNetns : public ::testing::Test {
+// The namespaces and a bound UDP socket for every address that sends or
+// receives.
+class NamespacePair : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -310,7 +236,6 @@ protected:
                 GTEST_SKIP() << "needs root and network namespaces: " << problem;
             FAIL() << problem;
         }
-        ASSERT_TRUE(observer_.Open(problem)) << problem;
         const std::pair<Host, bool> made[] = {
             {Host::Local, false}, {Host::LocalLoopback, false}, {Host::Remote, true},
             {Host::Server, true}, {Host::Neighbor, true},
@@ -369,6 +294,22 @@ protected:
         }
     }
 
+    Layout layout_;
+    std::map<Host, Endpoint> endpoints_;
+};
+
+// With a packet socket of the test's own that sees what namespace A carries.
+class IdleMonitorNetns : public NamespacePair {
+protected:
+    void SetUp() override
+    {
+        NamespacePair::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::string problem;
+        ASSERT_TRUE(observer_.Open(problem)) << problem;
+    }
+
     // Checks that namespace A carried the datagrams sent and nothing else:
     // each sent datagram seen at its exact size, no other IPv4 datagram.
     // Returns a description of what was seen for failure messages.
@@ -401,9 +342,7 @@ protected:
         return text.str();
     }
 
-    Layout layout_;
     Observer observer_;
-    std::map<Host, Endpoint> endpoints_;
 };
 
 struct TrafficCase {
@@ -425,6 +364,7 @@ TEST_P(IdleMonitorTraffic, DecidesBusyFromOutsideTrafficOfOnePeriod)
     const TrafficCase& trafficCase = GetParam();
     IdleMonitor monitor;
     ASSERT_TRUE(monitor.SetIdleOnly(true));
+    ASSERT_EQ(monitor.Measure(), IdleMeasure::PacketCapture) << "as root";
     EXPECT_EQ(monitor.SubnetMask(), layout_.mask) << "A's veth is its first non-loopback interface";
     if (trafficCase.withServer)
         monitor.SetServer(layout_.server);
@@ -503,26 +443,251 @@ TEST_F(IdleMonitorNetns, SwitchingReportsChangesAndStopEndsCounting)
     EXPECT_FALSE(monitor.IsBusy());
 }
 
-TEST_F(IdleMonitorNetns, SwitchingOnNeedsThePacketCaptureRight)
+TEST_F(IdleMonitorNetns, WithoutTheCaptureRightTheCountersAreUsed)
 {
     IdleMonitor monitor;
+    bool switched = false;
     std::string problem;
-    bool dropped = false;
-    bool switched = true;
-    // Only this thread loses the right; the monitor opens its socket on the
-    // thread that switches it on.
-    std::thread([&] {
-        dropped = DropEffectiveCapability(CAP_NET_RAW, problem);
-        if (dropped)
-            switched = monitor.SetIdleOnly(true);
-    }).join();
-    ASSERT_TRUE(dropped) << problem;
-    EXPECT_FALSE(switched);
-    EXPECT_FALSE(monitor.IsRunning());
-    EXPECT_FALSE(monitor.IsBusy());
+    // The monitor opens its socket on the thread that switches it on.
+    ASSERT_TRUE(test::RunWithoutCaptureRight([&] { switched = monitor.SetIdleOnly(true); }, problem)) << problem;
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(monitor.Measure(), IdleMeasure::InterfaceCounters);
+    EXPECT_TRUE(monitor.SetIdleOnly(false));
     EXPECT_TRUE(monitor.SetIdleOnly(true)) << "with the right";
+    EXPECT_EQ(monitor.Measure(), IdleMeasure::PacketCapture);
     EXPECT_TRUE(monitor.SetIdleOnly(false));
 }
+
+// The transfer names its server when an exchange's answer starts, whether
+// the box is ticked or not; ticked later, the monitor must know the
+// download's own datagrams.
+TEST_F(IdleMonitorNetns, ServerNamedWhileOffIsKnownWhenSwitchedOn)
+{
+    const std::vector<Datagram> download{{Host::Server, Host::Local, 1400, 3}, {Host::Local, Host::Server, 1400, 3}};
+    IdleMonitor monitor;
+    monitor.SetServer(layout_.server);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "ticked mid-transfer" : "unticked and ticked again");
+        ASSERT_TRUE(monitor.SetIdleOnly(true));
+        ASSERT_EQ(monitor.Measure(), IdleMeasure::PacketCapture);
+        observer_.Drain();
+        ASSERT_NO_FATAL_FAILURE(Send(download));
+        const bool stayedIdle = HoldsThroughout([&] { return !monitor.IsBusy(); }, kQuietWatch);
+        const std::string carried = CheckCarried(download);
+        EXPECT_TRUE(stayedIdle) << "the download's own datagrams counted\n" << carried;
+        monitor.Stop();
+    }
+    // The exchange is over: the server's datagrams are other traffic again.
+    monitor.ClearServer();
+    ASSERT_TRUE(monitor.SetIdleOnly(true));
+    ASSERT_NO_FATAL_FAILURE(Send(download));
+    EXPECT_TRUE(WaitFor([&] { return monitor.IsBusy(); }, kDeadline));
+    monitor.Stop();
+}
+
+const char* Flag(bool value) { return value ? "1" : "0"; }
+
+// A buyer's account cannot capture packets: the monitor reads the
+// interface counters, which see the same traffic.
+TEST_F(NamespacePair, AnOrdinaryUserSeesOtherTrafficByTheCounters)
+{
+    const int remote = endpoints_.at(Host::Remote).socket.get();
+    const sockaddr_in local = endpoints_.at(Host::Local).address;
+    const test::ChildRun run = test::RunAsUser(
+        test::kUserA,
+        [&] {
+            IdleMonitor monitor;
+            std::ostringstream report;
+            report << "on=" << Flag(monitor.SetIdleOnly(true))
+                   << " counters=" << Flag(monitor.Measure() == IdleMeasure::InterfaceCounters);
+            report << " quiet=" << Flag(HoldsThroughout([&] { return !monitor.IsBusy(); }, kQuietWatch));
+            {
+                PacedDatagrams traffic(remote, local, 3);  // 4200 bytes a second
+                report << " busy=" << Flag(WaitFor([&] { return monitor.IsBusy(); }, kDeadline));
+            }
+            report << " cleared=" << Flag(WaitFor([&] { return !monitor.IsBusy(); }, kDeadline));
+            return report.str();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.ended && !run.crashed) << run.report;
+    EXPECT_EQ(run.report, "on=1 counters=1 quiet=1 busy=1 cleared=1");
+}
+
+// A download from nginx in namespace B, as the transfer makes one: the
+// answer's first body bytes name the server to the monitor, and every
+// chunk is reported as the download's own. Runs until destroyed.
+class Download {
+public:
+    Download(const std::string& url, const std::string& caFile, IdleMonitor& monitor, uint32_t server)
+        : url_(url), caFile_(caFile), monitor_(monitor), server_(server), thread_([this] { Run(); })
+    {
+    }
+    ~Download()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    uint64_t Bytes() const { return bytes_.load(); }
+
+private:
+    void Run()
+    {
+        CURL* handle = curl_easy_init();
+        if (!handle)
+            return;
+        curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile_.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Download::OnBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+        curl_easy_perform(handle);  // ends when OnBody refuses a chunk
+        curl_easy_cleanup(handle);
+    }
+
+    static size_t OnBody(char*, size_t size, size_t count, void* self)
+    {
+        Download& download = *static_cast<Download*>(self);
+        if (download.stop_)
+            return 0;
+        if (download.bytes_ == 0)
+            download.monitor_.SetServer(download.server_);
+        download.monitor_.CountOwnBytes(size * count);
+        download.bytes_ += size * count;
+        return size * count;
+    }
+
+    const std::string url_;
+    const std::string caFile_;
+    IdleMonitor& monitor_;
+    const uint32_t server_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> bytes_{0};
+    std::thread thread_;
+};
+
+struct DownloadCase {
+    const char* name;
+    const char* scheme;
+    int port;  // 8081 sends 20 KB/s
+    bool switchOnMidTransfer;
+    int otherDatagramsPerSecond;
+    bool busy;
+};
+
+void PrintTo(const DownloadCase& downloadCase, std::ostream* out) { *out << downloadCase.name; }
+
+// nginx in namespace B at the server's address, serving a sparse file too
+// large to finish, over HTTP (8080, and 8081 slowed down) and HTTPS (8443).
+class IdleMonitorDownloads : public NamespacePair, public ::testing::WithParamInterface<DownloadCase> {
+protected:
+    void SetUp() override
+    {
+        NamespacePair::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        test::OpenToOtherUsers(folder_.path());
+        ::mkdir(folder_.File("files").c_str(), 0755);
+        test::WriteFileBytes(folder_.File("files/product"), "");
+        ASSERT_EQ(::truncate(folder_.File("files/product").c_str(), off_t(64) << 30), 0) << ErrnoText("truncate");
+        const std::string server = Describe(layout_.server);
+        ASSERT_EQ(test::RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                    "/CN=" + server, "-addext", "subjectAltName=IP:" + server, "-keyout",
+                                    folder_.File("key.pem"), "-out", CaFile()},
+                                   folder_.File("openssl.log")),
+                  0);
+        const std::string d = folder_.path();
+        std::ostringstream conf;
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\nuser root;\n"
+             << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
+             << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
+             << "  client_body_temp_path " << d << "/body; proxy_temp_path " << d << "/proxy;\n"
+             << "  fastcgi_temp_path " << d << "/fastcgi; uwsgi_temp_path " << d << "/uwsgi;\n"
+             << "  scgi_temp_path " << d << "/scgi;\n"
+             << "  default_type application/octet-stream;\n  sendfile on;\n  root " << d << "/files;\n"
+             << "  server { listen " << server << ":8080; }\n"
+             << "  server { listen " << server << ":8081; limit_rate 20k; }\n"
+             << "  server { listen " << server << ":8443 ssl; ssl_certificate " << CaFile()
+             << "; ssl_certificate_key " << d << "/key.pem; }\n}\n";
+        test::WriteFileBytes(folder_.File("nginx.conf"), conf.str());
+        ASSERT_TRUE(nginx_.Spawn({"ip", "netns", "exec", layout_.peerNamespace, "nginx", "-p", d, "-c",
+                                  folder_.File("nginx.conf")},
+                                 folder_.File("nginx.out")));
+        for (int port : {8080, 8081, 8443})
+            ASSERT_TRUE(Accepts(port)) << "nginx on port " << port << ": " << test::ReadFileBytes(folder_.File("error.log"));
+    }
+
+    std::string CaFile() const { return folder_.File("cert.pem"); }
+
+    bool Accepts(int port) const
+    {
+        const sockaddr_in at = SocketAddress(layout_.server, uint16_t(port));
+        for (int waited = 0; waited < 5000; waited += 20) {
+            Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0)
+                return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+
+    test::TempDir folder_;
+    test::ChildProcess nginx_;
+};
+
+// The monitor runs as a buyer's account would: by the counters.
+TEST_P(IdleMonitorDownloads, TheDownloadIsNotOtherTraffic)
+{
+    const DownloadCase& downloadCase = GetParam();
+    const std::string url = std::string(downloadCase.scheme) + "://" + Describe(layout_.server) + ":" +
+                            std::to_string(downloadCase.port) + "/product";
+    const int remote = endpoints_.at(Host::Remote).socket.get();
+    const sockaddr_in local = endpoints_.at(Host::Local).address;
+    const test::ChildRun run = test::RunAsUser(
+        test::kUserA,
+        [&] {
+            IdleMonitor monitor;
+            bool on = downloadCase.switchOnMidTransfer || monitor.SetIdleOnly(true);
+            Download download(url, CaFile(), monitor, layout_.server);
+            const bool started = WaitFor([&] { return download.Bytes() > 0; }, kDeadline);
+            if (downloadCase.switchOnMidTransfer) {
+                std::this_thread::sleep_for(kPeriod);
+                on = monitor.SetIdleOnly(true);
+            }
+            const bool counters = monitor.Measure() == IdleMeasure::InterfaceCounters;
+            const uint64_t before = download.Bytes();
+            const auto start = Clock::now();
+            bool judged = false;
+            if (downloadCase.otherDatagramsPerSecond > 0) {
+                PacedDatagrams traffic(remote, local, downloadCase.otherDatagramsPerSecond);
+                judged = WaitFor([&] { return monitor.IsBusy(); }, kDeadline);
+            } else {
+                judged = HoldsThroughout([&] { return !monitor.IsBusy(); }, kDownloadWatch);
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double rate = double(download.Bytes() - before) / seconds;
+            std::ostringstream report;
+            report << "on=" << Flag(on) << " counters=" << Flag(counters) << " started=" << Flag(started)
+                   << " judged=" << Flag(judged) << " (" << rate / 1e6 << " MB/s)";
+            return report.str();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.ended && !run.crashed) << run.report;
+    RecordProperty("report", run.report);
+    EXPECT_EQ(run.report.substr(0, run.report.find(" (")), "on=1 counters=1 started=1 judged=1")
+        << (downloadCase.busy ? "never turned busy: " : "turned busy: ") << run.report;
+}
+
+// A fast download here runs at tens to hundreds of MB/s; the threshold is
+// 1024 bytes a second.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleMonitorDownloads,
+    ::testing::Values(DownloadCase{"FastHttpAloneStaysIdle", "http", 8080, false, 0, false},
+                      DownloadCase{"FastHttpsAloneStaysIdle", "https", 8443, false, 0, false},
+                      DownloadCase{"SwitchedOnMidTransferStaysIdle", "http", 8080, true, 0, false},
+                      // 8400 bytes a second beside 20 KB/s of download.
+                      DownloadCase{"OtherTrafficBesideASlowDownloadTurnsBusy", "http", 8081, false, 6, true}),
+    [](const ::testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace haulmark

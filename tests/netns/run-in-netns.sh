@@ -78,6 +78,10 @@ step ip -n "$ns_b" link set lo up
 step ip -n "$ns_b" addr add 10.201.2.1/24 dev "$veth_b"
 step ip -n "$ns_b" addr add 10.201.2.2/24 dev "$veth_b"
 step ip -n "$ns_b" addr add 10.201.1.2/24 dev "$veth_b"
+# A segment a frame, as on a physical link: without it the kernel hands
+# 64 KiB segments across the pair, with a tenth of the headers and ACKs.
+step ip -n "$ns_a" link set "$veth_a" gso_max_segs 1
+step ip -n "$ns_b" link set "$veth_b" gso_max_segs 1
 step ip -n "$ns_b" link set "$veth_b" up
 step ip -n "$ns_b" neigh add 10.201.1.99 lladdr 02:00:00:c9:01:63 dev "$veth_b" nud permanent
 
