@@ -338,7 +338,7 @@ TEST(ConsoleProxyDialog, RefusesTooLongAndNonDigitValues)
             EXPECT_FALSE(confirmed);
             EXPECT_EQ(data.host, "cache.local");  // the refused entry is not kept
             EXPECT_EQ(data.password, "pw");
-            expected.push_back("Message: Proxy settings: " + test.refusal);
+            expected.push_back("Message: Haul Mark: " + test.refusal);
             expected.push_back("Choose: proxy/noproxy/cancel");
         }
         EXPECT_EQ(lines, Concat(expected, {"Closed: Cancel"}));

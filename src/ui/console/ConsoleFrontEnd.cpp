@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/Strings.h"
 #include "platform/FileSystem.h"
 #include "ui/ScreenLines.h"
 #include "ui/console/ProgressLine.h"
@@ -560,7 +561,7 @@ bool ConsoleFrontEnd::ShowProxyDialog(ProxyDialogData& data)
             data = entered;
             return true;
         }
-        WriteLine(MessageBoxLine(refusal, ProxyCaption(data), true));
+        WriteLine(MessageBoxLine(refusal, Strings::Caption, true));  // the program's own box, as in the window
     }
 }
 
