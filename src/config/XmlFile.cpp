@@ -105,7 +105,13 @@ bool LoadXmlFile(TiXmlDocument& document, const std::string& path)
     // name typed in Latin-1). Read as UTF-8, a lone byte from 0xC0 up starts
     // a sequence that swallows the quote after it and the file no longer
     // parses; read byte by byte, every value comes back as it was saved.
-    return ParseXmlText(document, text, kMaxXmlDepth, TIXML_ENCODING_LEGACY);
+    if (ParseXmlText(document, text, kMaxXmlDepth, TIXML_ENCODING_LEGACY))
+        return true;
+    // A file that does not parse is read as missing: a save then starts
+    // anew, rather than writing into the part of it that was understood,
+    // which may not read back (a declaration TinyXML prints as it took it).
+    document.Clear();
+    return false;
 }
 
 bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t mode)

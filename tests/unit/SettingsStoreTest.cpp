@@ -243,7 +243,11 @@ TEST_F(UserSettingsTest, MissingDownloadElementIsCreatedWithOtherValuesAbsent)
 
 TEST_F(UserSettingsTest, UnreadableFilesGiveEmptyValuesAndAreReplacedOnSave)
 {
-    for (const char* text : {"", "<USER_SETTINGS><PRODUCT ID=\"0A1B2C3D\"><DOWNLOAD Status=\"Complete\""}) {
+    for (const char* text : {"", "<USER_SETTINGS><PRODUCT ID=\"0A1B2C3D\"><DOWNLOAD Status=\"Complete\"",
+                             // Found by fuzzing: what TinyXML understood of it (a declaration it
+                             // prints as it took it, then <Pr>) did not read back once saved.
+                             "<?xml version=\"</Resour#e>1.0\" encoding=&#xO88-<DOWNLOAD<ER_SETTIN&quot;ODUCT "
+                             "&lt;IVVV!VVVVVVVVVVTF38VV\" ?>\n<Pr]fs v<Txn>V"}) {
         SCOPED_TRACE(text);
         PutUserFile(text);
         UserSettingsStore store;
