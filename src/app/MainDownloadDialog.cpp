@@ -407,6 +407,9 @@ int MainDownloadDialog::StartTask()
     transferEnded_ = false;
     task_.SetKeepProgress(true);
     task_.SetStartAbort(&abort_);
+    // Every transfer's end switches the monitor off: a new start (Re-try, a
+    // start after a failure) follows the box again.
+    task_.Monitor().SetIdleOnly(session_.idleOnly);
     int started = StartResult::QueryFailed;
     RunKeepingWindowAlive([&] { started = task_.Start(session_.request, &session_.info, this, &DownloadCompletion); });
     if (started != StartResult::Ready)

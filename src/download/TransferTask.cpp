@@ -611,8 +611,7 @@ TransferTask::Attempt TransferTask::RunOneTransfer()
     } catch (const ExchangeStepFailed&) {
     }
     handle_ = nullptr;
-    if (monitor_.IsRunning())
-        monitor_.ClearServer();
+    monitor_.ClearServer();
     return attempt;
 }
 
@@ -687,6 +686,7 @@ size_t TransferTask::WriteChunk(const char* data, size_t size)
     crc_.Update(data, size);
     info_.bytesDone += size;
     attemptBytes_ += size;
+    monitor_.CountOwnBytes(size);
     checksum_.store(crc_.Value(), std::memory_order_relaxed);
     if (keeper_.Active())
         keeper_.Note({info_.bytesDone, crc_.Value()});
@@ -753,13 +753,14 @@ bool TransferTask::AcceptResponse()
         writeFailed_ = true;
         return false;
     }
-    if (monitor_.IsRunning()) {
-        char* address = nullptr;
-        in_addr server{};
-        if (curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address &&
-            inet_pton(AF_INET, address, &server) == 1)
-            monitor_.SetServer(server.s_addr);
-    }
+    // Given whether or not the monitor runs: a box ticked mid-transfer must
+    // know the download's own server. Not IPv4: 0. Each exchange also starts
+    // a new counting period, so that its set-up is not taken for other traffic.
+    char* address = nullptr;
+    in_addr server{};
+    const bool ipv4 = curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address &&
+                      inet_pton(AF_INET, address, &server) == 1;
+    monitor_.SetServer(ipv4 ? server.s_addr : 0);
     return true;
 }
 
