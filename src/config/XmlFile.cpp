@@ -24,7 +24,23 @@ bool WriteDocument(const TiXmlDocument& document, int descriptor)
         ::close(descriptor);
         return false;
     }
-    bool ok = document.SaveFile(file);
+    // As TinyXML's SaveFile, except that a declaration is always our own:
+    // TinyXML prints one it read as it took it (entities decoded, markup in
+    // its values), which need not read back, and the file must.
+    bool ok = true;
+    bool declared = false;
+    for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+        if (node->ToDeclaration()) {
+            if (declared)
+                continue;
+            declared = true;
+            TiXmlDeclaration("1.0", "UTF-8", "").Print(file, 0);
+        } else {
+            node->Print(file, 0);
+        }
+        ok = std::fputc('\n', file) != EOF && ok;
+    }
+    ok = std::ferror(file) == 0 && ok;
     ok = std::fflush(file) == 0 && ok;
     ok = ::fsync(::fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;

@@ -264,6 +264,24 @@ TEST_F(UserSettingsTest, UnreadableFilesGiveEmptyValuesAndAreReplacedOnSave)
     }
 }
 
+// TinyXML prints a declaration as it took it, entities decoded: written back
+// as read, this one would no longer parse. The program writes its own.
+TEST_F(UserSettingsTest, ADeclarationAsReadIsSavedAsTheProgramsOwn)
+{
+    PutUserFile("<?xml version=\"1.0&lt;\" encoding=\"&quot;x\" ?>\n<USER_SETTINGS />");
+    {
+        UserSettingsStore store;
+        ASSERT_TRUE(store.IsLoaded());
+        store.SetStatus("0A1B2C3D", kStatusInProgress);
+        ASSERT_TRUE(store.Save());
+    }
+    UserSettingsStore reread;
+    EXPECT_TRUE(reread.IsLoaded());
+    EXPECT_EQ(reread.GetStatus("0A1B2C3D"), "InProgress");
+    EXPECT_EQ(ReadFileBytes(reread.Path()).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<USER_SETTINGS>", 0), 0u)
+        << ReadFileBytes(reread.Path());
+}
+
 TEST_F(UserSettingsTest, NothingToSaveWritesNothing)
 {
     UserSettingsStore store;
