@@ -1,5 +1,11 @@
 #pragma once
 
+// The resources of modules. On Windows the Win32 resource API serves the
+// same classes (platform/windows/ModuleResources.h).
+#ifdef _WIN32
+#include "platform/windows/ModuleResources.h"
+#else
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -99,3 +105,5 @@ private:
 };
 
 }  // namespace haulmark
+
+#endif  // _WIN32

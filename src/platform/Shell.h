@@ -19,8 +19,15 @@ constexpr int kShellSuccessAbove = 32;
 
 // The CreateProcess error after which the program is tried again with
 // elevated rights.
+#ifdef _WIN32
+constexpr int kElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
+#else
 constexpr int kElevationRequired = EPERM;
+#endif
 
+// On Windows both are ShellExecuteA and CreateProcessA, errorCode a Win32
+// error code, and the words follow the Windows command-line rules
+// (CommandLineToArgv) instead of a shell's. On Linux:
 // verb "open": a native executable (ELF, or a script starting with "#!") is
 // made executable by its owner and started with folder as its working
 // directory (parameters, when given, split as a shell would); any other

@@ -31,20 +31,6 @@ FileError ClassifyErrno(int error)
 
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 static int OpenFlags(File::Mode mode)
 {
     switch (mode) {
@@ -133,12 +119,6 @@ void File::Close()
     }
 }
 
-void File::Adopt(int descriptor)
-{
-    Close();
-    fd_ = descriptor;
-}
-
 bool File::ReadExact(void* buffer, size_t size)
 {
     auto* out = static_cast<char*>(buffer);
@@ -168,8 +148,6 @@ bool WriteAllTo(int descriptor, const void* data, size_t size)
     }
     return true;
 }
-
-bool File::WriteAll(const void* data, size_t size) { return WriteAllTo(fd_, data, size); }
 
 bool File::Seek(int64_t offset)
 {
