@@ -12,14 +12,18 @@ using test::MarkerProgram;
 using test::ScratchFolder;
 using test::WaitForFile;
 
-TEST(WindowsShell, OpenRunsAProgramWithItsParameters)
+// "runas" asks for elevation on Windows; Wine starts the program as it is.
+TEST(WindowsShell, OpenAndRunAsRunAProgramWithItsParameters)
 {
-    ScratchFolder folder;
-    const std::string marker = folder.File("opened");
-    const int result = ShellExecute("open", MarkerProgram(), QuoteShellWord(marker) + " first \"two words\"",
-                                    folder.Path());
-    ASSERT_GT(result, kShellSuccessAbove);
-    EXPECT_EQ(WaitForFile(marker), "first\ntwo words\n");
+    for (const char* verb : {"open", "runas"}) {
+        ScratchFolder folder;
+        const std::string marker = folder.File("opened");
+        const int result = ShellExecute(verb, MarkerProgram(), QuoteShellWord(marker) + " first \"two words\"",
+                                        folder.Path());
+        ASSERT_GT(result, kShellSuccessAbove) << verb;
+        EXPECT_EQ(WaitForFile(marker), "first\ntwo words\n") << verb;
+        Sleep(200);  // let the program end before its folder goes
+    }
 }
 
 TEST(WindowsShell, OpenOfAMissingFileReportsNotFound)
