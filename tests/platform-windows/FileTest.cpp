@@ -39,6 +39,29 @@ TEST(WindowsFile, ExclusiveOpenRefusesOtherOpeners)
     EXPECT_TRUE(after.Open(path, File::Mode::OpenExisting, nullptr, true));
 }
 
+// The holder removes or moves the file before it lets it go, as the Linux
+// layer's lock allows; nobody else gets in meanwhile.
+TEST(WindowsFile, TheHolderMovesAndDeletesWhatItHolds)
+{
+    ScratchFolder folder;
+    const std::string partial = folder.File("product.partial"), product = folder.File("product.exe");
+    ASSERT_TRUE(WriteWholeFile(partial, "whole download"));
+    File held;
+    ASSERT_TRUE(held.Open(partial, File::Mode::OpenExisting, nullptr, true));
+    ASSERT_TRUE(MoveFile(partial, product));
+    File other;
+    FileError error = FileError::None;
+    EXPECT_FALSE(other.Open(product, File::Mode::OpenExisting, &error, true));
+    EXPECT_EQ(error, FileError::Busy);
+    EXPECT_FALSE(held.IsUnlinked());
+    // Windows then reports the deletion as pending (IsUnlinked); Wine does
+    // not, so that is not checked here.
+    EXPECT_TRUE(DeleteFile(product));
+    held.Close();
+    EXPECT_FALSE(FileExists(product));
+    EXPECT_FALSE(FileExists(partial));
+}
+
 TEST(WindowsFile, ReadsWritesSeeksAndTruncatesKeepingPosition)
 {
     ScratchFolder folder;

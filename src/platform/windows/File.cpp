@@ -55,14 +55,17 @@ FileError ClassifyErrno(int error)
 
 bool IsNoSpaceError(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// exclusive opens the file not shared: while it is open every other opener,
-// another transfer among them, is refused with a sharing violation. Other
-// opens share everything, deletion included, as a descriptor does on Linux.
+// exclusive opens the file not shared for reading or writing: while it is
+// open every other opener, another transfer among them, is refused with a
+// sharing violation, as the Linux layer's flock refuses it. Deleting and
+// renaming stay shared, as a lock leaves them on Linux: the holder removes
+// or moves the file it holds before letting it go, so that no other copy of
+// the program takes it in between. Other opens share everything.
 bool File::Open(const std::string& path, Mode mode, FileError* error, bool exclusive)
 {
     Close();
     const DWORD access = mode == Mode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD share = FILE_SHARE_DELETE | (exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE);
     // Not inherited by programs this one starts, like O_CLOEXEC.
     const HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, Disposition(mode),
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
