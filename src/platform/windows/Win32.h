@@ -15,10 +15,4 @@
 // Left out by WIN32_LEAN_AND_MEAN: ShellExecute, CommandLineToArgv.
 #include <shellapi.h>
 
-#undef DeleteFile
-#undef MoveFile
-#undef CopyFile
-#undef CreateProcess
-#undef ShellExecute
-#undef MessageBox
-#undef GetCurrentDirectory
+#include "platform/windows/UndoMacros.h"
