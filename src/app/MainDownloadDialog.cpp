@@ -464,10 +464,9 @@ bool MainDownloadDialog::StartTransfer()
     keptAfterFailure_ = false;
     frontEnd_.SetItemText(Control::Size, FormatSize(session_.info.totalSize));
     session_.clock.Begin(session_.info.bytesDone, int64_t(std::time(nullptr)));
-    if (task_.Go() != 0) {
-        CloseWithError(ErrorCode::StartAfterProxyFailed);
-        return false;
-    }
+    // The window and the settings show a running download before the worker
+    // may act: a small download can complete, and record itself complete,
+    // before this thread would otherwise have got there.
     session_.started = true;
     // A crash from here on leaves a download the next run resumes.
     if (session_.canResume) {
@@ -479,6 +478,10 @@ bool MainDownloadDialog::StartTransfer()
     SetStatusText("");
     SetButton(Strings::PauseButton);
     LockTarget();
+    if (task_.Go() != 0) {
+        CloseWithError(ErrorCode::StartAfterProxyFailed);
+        return false;
+    }
     return true;
 }
 
