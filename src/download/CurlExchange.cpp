@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "download/SystemCaStore.h"
 #include "platform/FileSystem.h"
 
 namespace haulmark {
@@ -76,14 +77,33 @@ void ApplyUrlAndHeaders(CURL* handle, const std::string& url, CurlHeaderList& he
     Require(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), "Set URL error");
 }
 
+namespace {
+// CURL_CA_BUNDLE names the bundle outright. Otherwise the system's own store:
+// the paths compiled into the program's libcurl are those of the system it
+// was built on, and the buyer's distribution may keep its store elsewhere.
+void ApplyTrustStore(CURL* handle)
+{
+    const char* bundle = std::getenv("CURL_CA_BUNDLE");
+    if (bundle && *bundle) {
+        Require(curl_easy_setopt(handle, CURLOPT_CAINFO, bundle), "Set verifypeer error");
+        return;
+    }
+    const SystemCaStore store = FindSystemCaStore();
+    if (!store.bundleFile.empty()) {
+        Require(curl_easy_setopt(handle, CURLOPT_CAINFO, store.bundleFile.c_str()), "Set verifypeer error");
+    } else if (!store.folder.empty()) {
+        Require(curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr), "Set verifypeer error");
+        Require(curl_easy_setopt(handle, CURLOPT_CAPATH, store.folder.c_str()), "Set verifypeer error");
+    }
+}
+}  // namespace
+
 void ApplyCommonOptions(CURL* handle)
 {
     Require(AllowOnlyHttp(handle), "Set protocols error");
     Require(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "Set verifypeer error");
     Require(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "Set verifypeer error");
-    const char* bundle = std::getenv("CURL_CA_BUNDLE");
-    if (bundle && *bundle)
-        Require(curl_easy_setopt(handle, CURLOPT_CAINFO, bundle), "Set verifypeer error");
+    ApplyTrustStore(handle);
     Require(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "Set no signal error");
     Require(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds), "Set connect timeout error");
 }
