@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <curl/curl.h>
+#include "platform/CurlHeader.h"
 
 namespace haulmark {
 

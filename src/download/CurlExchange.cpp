@@ -1,10 +1,7 @@
 #include "download/CurlExchange.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "download/SystemCaStore.h"
 #include "platform/FileSystem.h"
@@ -81,6 +78,8 @@ namespace {
 // CURL_CA_BUNDLE names the bundle outright. Otherwise the system's own store:
 // the paths compiled into the program's libcurl are those of the system it
 // was built on, and the buyer's distribution may keep its store elsewhere.
+// On Windows the system's store is the certificate store, which libcurl
+// reads itself.
 void ApplyTrustStore(CURL* handle)
 {
     const char* bundle = std::getenv("CURL_CA_BUNDLE");
@@ -88,6 +87,10 @@ void ApplyTrustStore(CURL* handle)
         Require(curl_easy_setopt(handle, CURLOPT_CAINFO, bundle), "Set verifypeer error");
         return;
     }
+#ifdef _WIN32
+    Require(curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)),
+            "Set verifypeer error");
+#else
     const SystemCaStore store = FindSystemCaStore();
     if (!store.bundleFile.empty()) {
         Require(curl_easy_setopt(handle, CURLOPT_CAINFO, store.bundleFile.c_str()), "Set verifypeer error");
@@ -95,6 +98,7 @@ void ApplyTrustStore(CURL* handle)
         Require(curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr), "Set verifypeer error");
         Require(curl_easy_setopt(handle, CURLOPT_CAPATH, store.folder.c_str()), "Set verifypeer error");
     }
+#endif
 }
 }  // namespace
 
@@ -128,21 +132,7 @@ void ApplyProxy(CURL* handle, const ProxySettings& proxy, bool tunnel)
 // is never written through a link or into another user's file of that name.
 static FILE* OpenTraceFile(const std::string& name)
 {
-    const int descriptor =
-        ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (descriptor < 0)
-        return nullptr;
-    struct stat info;
-    const bool ours = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-    // A trace made before is closed to others too, now that it gets secrets.
-    if (!ours || !ClearNonBlocking(descriptor) || ::fchmod(descriptor, info.st_mode & S_IRWXU) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    FILE* file = ::fdopen(descriptor, "a");
-    if (!file)
-        ::close(descriptor);
-    return file;
+    return OpenPrivateFileToAppend(name);
 }
 
 TraceFile::TraceFile(const TraceSettings& settings, const char* marker)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include <curl/curl.h>
+#include "platform/CurlHeader.h"
 
 #include "config/ProxySettings.h"
 

@@ -1,47 +1,21 @@
 #include "download/IdleMonitor.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/Network.h"
 
 namespace haulmark {
 
-uint32_t FirstInterfaceSubnetMask()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return 0xFFFFFFFFu;
-    uint32_t mask = 0xFFFFFFFFu;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask)
-            continue;
-        if (entry->ifa_flags & IFF_LOOPBACK)
-            continue;
-        mask = reinterpret_cast<sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
-        break;
-    }
-    freeifaddrs(list);
-    return mask;
-}
+uint32_t FirstInterfaceSubnetMask() { return FirstIpv4SubnetMask(); }
 
 IdleMonitor::IdleMonitor(std::string netDevPath) : netDevPath_(std::move(netDevPath)) {}
 
 IdleMonitor::~IdleMonitor()
 {
     Stop();
-    const int wake = wakeDescriptor_.exchange(-1);
-    if (wake >= 0)
-        ::close(wake);
 }
 
 bool IdleMonitor::SetIdleOnly(bool on)
@@ -144,37 +118,9 @@ void IdleMonitor::Halt()
 
 // The wake event lives as long as the monitor, so that SetServer may poke
 // it from the transfer's thread without racing a close.
-bool IdleMonitor::EnsureWakeEvent()
-{
-    if (wakeDescriptor_.load() >= 0)
-        return true;
-    const int made = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (made < 0)
-        return false;
-    wakeDescriptor_ = made;
-    return true;
-}
+bool IdleMonitor::EnsureWakeEvent() { return wake_.Create(); }
 
-void IdleMonitor::Wake()
-{
-    const int wake = wakeDescriptor_.load();
-    if (wake < 0)
-        return;
-    const uint64_t one = 1;
-    const ssize_t written = ::write(wake, &one, sizeof one);
-    (void)written;  // a full counter wakes the thread as well
-}
-
-namespace {
-
-void DrainWake(int wake)
-{
-    uint64_t count = 0;
-    const ssize_t got = ::read(wake, &count, sizeof count);
-    (void)got;
-}
-
-}  // namespace
+void IdleMonitor::Wake() { wake_.Set(); }
 
 // ------------------------------------------------------------ counting
 
@@ -197,7 +143,6 @@ void IdleMonitor::CountLoop()
 void IdleMonitor::CaptureLoop()
 {
     std::vector<unsigned char> buffer(kReceiveBufferSize);
-    const int wake = wakeDescriptor_.load();
     while (running_.load()) {
         const uint32_t now = TickCount();
         EvaluateCapturedIfDue(now);
@@ -205,18 +150,13 @@ void IdleMonitor::CaptureLoop()
         // when no packet arrives at all.
         const uint32_t elapsed = now - lastEvaluation_;
         const int timeout = elapsed >= kEvaluationPeriodMs ? 0 : int(kEvaluationPeriodMs - elapsed);
-        pollfd waits[2] = {{capture_.Descriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = ::poll(waits, 2, timeout);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        // Woken: a stop (the loop's test ends it) or a new exchange.
+        bool woken = false, readable = false;
+        if (!wake_.Wait(capture_.Descriptor(), timeout, woken, readable))
             break;
-        }
-        if (waits[1].revents != 0)
-            DrainWake(wake);  // a stop (the loop's test ends it) or a new exchange
         // Any event on the socket, an error included, is read: an unread
-        // error would wake every poll at once and spin.
-        if (waits[0].revents == 0)
+        // error would wake every wait at once and spin.
+        if (!readable)
             continue;
         size_t size = 0;
         const PacketCapture::Read read = capture_.ReadDatagram(buffer, size);
@@ -251,20 +191,17 @@ void IdleMonitor::CountDatagram(const unsigned char* datagram, size_t size)
 // by itself, and earlier when an exchange starts or counting stops.
 void IdleMonitor::CounterLoop()
 {
-    const int wake = wakeDescriptor_.load();
     while (running_.load()) {
         const uint32_t elapsed = TickCount() - lastEvaluation_;
         if (elapsed >= kEvaluationPeriodMs) {
             EvaluateCounters();
             continue;
         }
-        pollfd wait{wake, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, int(kEvaluationPeriodMs - elapsed));
-        if (ready < 0 && errno != EINTR)
+        bool woken = false, readable = false;
+        if (!wake_.Wait(-1, int(kEvaluationPeriodMs - elapsed), woken, readable))
             break;
-        if (ready <= 0)
+        if (!woken)
             continue;
-        DrainWake(wake);
         if (exchangeStarted_.exchange(false) && running_.load())
             StartCounterPeriod();
     }

@@ -11,6 +11,7 @@
 #include "download/InterfaceCounters.h"
 #include "download/OtherTraffic.h"
 #include "download/PacketCapture.h"
+#include "platform/WakeEvent.h"
 
 namespace haulmark {
 
@@ -95,7 +96,7 @@ private:
     std::atomic<uint32_t> subnetMask_{0xFFFFFFFFu};
     std::atomic<uint64_t> ownBytes_{0};
     std::atomic<bool> exchangeStarted_{false};
-    std::atomic<int> wakeDescriptor_{-1};  // eventfd, kept until destruction
+    WakeEvent wake_;  // kept until destruction
     uint32_t serverAddress_ = 0;
     uint32_t capturedBytes_ = 0;
     uint32_t lastEvaluation_ = 0;           // counting thread only, once started

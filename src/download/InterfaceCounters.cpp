@@ -1,13 +1,13 @@
 #include "download/InterfaceCounters.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/FileSystem.h"
+#include "platform/Network.h"
 
 namespace haulmark {
 
@@ -108,25 +108,8 @@ std::vector<InterfaceTotals> ParseNetDev(std::string_view text)
 
 bool ReadNetDev(const std::string& path, std::vector<InterfaceTotals>& interfaces)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0)
-        return false;
     std::string text;
-    char chunk[4096];
-    bool failed = false;
-    // A proc file hands out a page or so a read; read to its end or the limit.
-    while (text.size() < kNetDevReadLimit) {
-        const ssize_t got = ::read(descriptor, chunk, std::min(sizeof chunk, kNetDevReadLimit - text.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        text.append(chunk, size_t(got));
-    }
-    ::close(descriptor);
-    if (failed)
+    if (!ReadInterfaceListing(path, kNetDevReadLimit, text))
         return false;
     interfaces = ParseNetDev(text);
     return true;
@@ -146,7 +129,7 @@ bool IsDeviceInterface(const std::string& name)
 {
     if (!IsInterfaceName(name))
         return false;
-    return ::access(("/sys/class/net/" + name + "/device").c_str(), F_OK) == 0;
+    return FileExists("/sys/class/net/" + name + "/device");
 }
 
 TrafficDelta TrafficBetween(const std::vector<InterfaceTotals>& before, const std::vector<InterfaceTotals>& after)

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Network.h"
+
 namespace haulmark {
 
 // The traffic an interface has carried since it came up: received and sent
@@ -24,8 +26,8 @@ struct TrafficDelta {
 };
 
 // Where every user can read the counters of the interfaces in the process's
-// network namespace.
-inline constexpr const char* kNetDevPath = "/proc/net/dev";
+// network namespace (on Windows, the interface table in that layout).
+inline constexpr const char* kNetDevPath = kSystemInterfaceListing;
 // /proc/net/dev takes about 200 bytes an interface; more than this is not a
 // listing of interfaces.
 inline constexpr size_t kNetDevReadLimit = 1 << 20;

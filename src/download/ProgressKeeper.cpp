@@ -1,8 +1,5 @@
 #include "download/ProgressKeeper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/Clock.h"
 
 namespace haulmark {
@@ -22,29 +19,26 @@ bool ProgressKeeper::Begin(int partialFd, const std::string& recordPath, const P
     // transfer's if the transfer ends while a sync runs. It is opened anew,
     // not duplicated: a duplicate would share, and so keep, the transfer's
     // lock on the file.
-    const int fd = ::open(("/proc/self/fd/" + std::to_string(partialFd)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    File file = OpenAgainForSync(partialFd);
+    if (!file.IsOpen())
         return false;
     // Both points of the first record are on the disk, whatever an earlier
     // run left unsynced.
-    ::fdatasync(fd);
+    file.SyncData();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         recordPath_ = recordPath;
         record_ = start;
         noted_ = synced_ = start.written;
         stopping_ = syncWanted_ = closed_ = false;
-        if (!TryWriteRecord(start.written, /*sync=*/true)) {
-            ::close(fd);
+        if (!TryWriteRecord(start.written, /*sync=*/true))
             return false;
-        }
     }
     intervalMs_ = intervalMs;
     lastWriteTick_ = TickCount();
     try {
-        thread_ = std::thread(&ProgressKeeper::SyncWhenAsked, this, fd);
+        thread_ = std::thread(&ProgressKeeper::SyncWhenAsked, this, std::move(file));
     } catch (const std::system_error&) {
-        ::close(fd);
         return false;
     }
     active_ = true;
@@ -119,7 +113,7 @@ bool ProgressKeeper::WriteRecord(const ProgressPoint& written, bool sync)
 
 // Syncs the partial file after each record the worker wrote, so that the
 // next record can name the point as synced.
-void ProgressKeeper::SyncWhenAsked(int fd)
+void ProgressKeeper::SyncWhenAsked(File file)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -130,13 +124,13 @@ void ProgressKeeper::SyncWhenAsked(int fd)
         // Everything up to noted was written before this sync began.
         const ProgressPoint noted = noted_;
         lock.unlock();
-        const bool synced = ::fdatasync(fd) == 0;
+        const bool synced = file.SyncData();
         lock.lock();
         if (synced)
             synced_ = noted;
     }
     lock.unlock();
-    ::close(fd);
+    file.Close();
 }
 
 void ProgressKeeper::EndThread()

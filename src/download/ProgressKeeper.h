@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "download/ProgressRecord.h"
+#include "platform/File.h"
 
 namespace haulmark {
 
@@ -42,7 +43,7 @@ public:
     void Stop();
 
 private:
-    void SyncWhenAsked(int fd);
+    void SyncWhenAsked(File file);
     bool WriteRecord(const ProgressPoint& written, bool sync);     // with mutex_ held
     bool TryWriteRecord(const ProgressPoint& written, bool sync);  // the same; false for any exception
     void EndThread();

@@ -1,7 +1,6 @@
 #include "download/TransferTask.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "download/ServerInfoQuery.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Network.h"
 
 namespace haulmark {
 
@@ -757,10 +757,10 @@ bool TransferTask::AcceptResponse()
     // know the download's own server. Not IPv4: 0. Each exchange also starts
     // a new counting period, so that its set-up is not taken for other traffic.
     char* address = nullptr;
-    in_addr server{};
+    uint32_t server = 0;
     const bool ipv4 = curl_easy_getinfo(handle_, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address &&
-                      inet_pton(AF_INET, address, &server) == 1;
-    monitor_.SetServer(ipv4 ? server.s_addr : 0);
+                      ParseIpv4Address(address, server);
+    monitor_.SetServer(ipv4 ? server : 0);
     return true;
 }
 

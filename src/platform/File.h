@@ -55,12 +55,21 @@ public:
     // takes any truncation for a rewrite and flushes the file on close.
     bool Truncate(int64_t size);
     bool Sync();
+    // Syncs the data and what reading it back needs, not the times.
+    bool SyncData();
     // True once the file has no name left: it, or its folder, was removed.
     bool IsUnlinked() const;
 
 private:
     int fd_ = -1;
 };
+
+// The file open on descriptor, opened for a thread that syncs it and may
+// outlive the descriptor. On Linux a new opening, not a duplicate, which
+// would share (and so keep) the holder's lock. On Windows a duplicate handle:
+// the holder's share mode refuses a second opening, so the file stays held
+// until this one closes too. Closed when that fails.
+File OpenAgainForSync(int descriptor);
 
 // Writes all size bytes to an open descriptor, through interruptions.
 bool WriteAllTo(int descriptor, const void* data, size_t size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/File.h"
@@ -35,6 +36,11 @@ bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string&
 // A path to the file open on descriptor, whatever became of its names
 // meanwhile: /proc/self/fd/N.
 std::string DescriptorPath(int descriptor);
+// Opens path to append to, made for the user alone when missing. Only a
+// regular file of the user's own is taken, never through a link, and one
+// made before is closed to others too (on Windows a new file takes the
+// folder's inherited access list); nullptr otherwise.
+FILE* OpenPrivateFileToAppend(const std::string& path);
 // Syncs the folder's entries (a rename or a new file in it).
 void SyncFolder(const std::string& folder);
 

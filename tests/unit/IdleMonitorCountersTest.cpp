@@ -5,12 +5,12 @@
 #include "download/InterfaceCounters.h"
 #include "download/OtherTraffic.h"
 #include "download/PacketCapture.h"
+#include "platform/Network.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<JudgeCase>& info) { return std::string(info.param.name); });
 
 // An IPv4 header of total length `totalLength` from source to destination.
+uint32_t Address(const char* text)
+{
+    uint32_t address = 0;
+    EXPECT_TRUE(ParseIpv4Address(text, address)) << text;
+    return address;
+}
+
 std::vector<unsigned char> Datagram(const char* source, const char* destination, uint16_t totalLength,
                                     size_t capturedSize, unsigned char version = 4)
 {
@@ -278,16 +285,10 @@ std::vector<unsigned char> Datagram(const char* source, const char* destination,
     bytes[0] = static_cast<unsigned char>(version << 4 | 5);
     bytes[2] = static_cast<unsigned char>(totalLength >> 8);
     bytes[3] = static_cast<unsigned char>(totalLength & 0xFF);
-    inet_pton(AF_INET, source, &bytes[12]);
-    inet_pton(AF_INET, destination, &bytes[16]);
+    const uint32_t from = Address(source), to = Address(destination);
+    std::memcpy(&bytes[12], &from, sizeof from);
+    std::memcpy(&bytes[16], &to, sizeof to);
     return bytes;
-}
-
-uint32_t Address(const char* text)
-{
-    in_addr address{};
-    inet_pton(AF_INET, text, &address);
-    return address.s_addr;
 }
 
 struct DatagramCase {

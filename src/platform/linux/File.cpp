@@ -166,6 +166,17 @@ bool File::Truncate(int64_t size) { return Size() == size || ::ftruncate(fd_, si
 
 bool File::Sync() { return ::fsync(fd_) == 0; }
 
+bool File::SyncData() { return ::fdatasync(fd_) == 0; }
+
+File OpenAgainForSync(int descriptor)
+{
+    File file;
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        file.Adopt(fd);
+    return file;
+}
+
 bool File::IsUnlinked() const
 {
     struct stat info;

@@ -141,6 +141,24 @@ bool ClearNonBlocking(int descriptor)
     return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+FILE* OpenPrivateFileToAppend(const std::string& path)
+{
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat info;
+    const bool ours = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    if (!ours || !ClearNonBlocking(descriptor) || ::fchmod(descriptor, info.st_mode & S_IRWXU) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(descriptor, "a");
+    if (!file)
+        ::close(descriptor);
+    return file;
+}
+
 bool ReadSmallRegularFile(const std::string& path, int64_t maxSize, std::string& bytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

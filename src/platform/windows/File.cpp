@@ -155,6 +155,23 @@ bool File::Truncate(int64_t size)
 
 bool File::Sync() { return FlushFileBuffers(HandleOf(fd_)) != 0; }
 
+bool File::SyncData() { return Sync(); }
+
+File OpenAgainForSync(int descriptor)
+{
+    File file;
+    const HANDLE process = GetCurrentProcess();
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(process, HandleOf(descriptor), process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return file;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), 0);
+    if (fd < 0)
+        CloseHandle(duplicate);
+    else
+        file.Adopt(fd);
+    return file;
+}
+
 // A file that was deleted while open keeps its name until the last handle
 // closes; it is then pending deletion.
 bool File::IsUnlinked() const

@@ -149,6 +149,28 @@ std::string DescriptorPath(int descriptor)
     return path;
 }
 
+// Never through a link: a reparse point is opened as itself and refused.
+FILE* OpenPrivateFileToAppend(const std::string& path)
+{
+    const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plainFile = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    const int descriptor = plainFile ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND) : -1;
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(descriptor, "a");
+    if (!file)
+        _close(descriptor);
+    return file;
+}
+
 // The write-through renames and FlushFileBuffers already put entries on the
 // disk; a folder cannot be flushed on its own.
 void SyncFolder(const std::string&) {}

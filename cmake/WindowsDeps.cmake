@@ -1,0 +1,35 @@
+# The Windows build's libraries: static libcurl, OpenSSL, TinyXML, libdeflate
+# and zlib from the prefix scripts/build-deps makes (cached; building it
+# afresh takes a couple of minutes). Give -DHAULMARK_DEPS_PREFIX=DIR to use a
+# prefix of your own; otherwise the configure asks the script for it.
+# The targets carry the names the Linux build gets from find_package and
+# pkg_check_modules, so the rest of the build does not tell the two apart.
+set(HAULMARK_DEPS_PREFIX "" CACHE PATH "Prefix made by scripts/build-deps windows")
+if(NOT HAULMARK_DEPS_PREFIX)
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-deps windows --print-prefix
+                  OUTPUT_VARIABLE deps_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE deps_status)
+  if(NOT deps_status EQUAL 0 OR NOT EXISTS "${deps_prefix}/prefix.cmake")
+    message(FATAL_ERROR "scripts/build-deps windows failed; give -DHAULMARK_DEPS_PREFIX=DIR")
+  endif()
+  set(HAULMARK_DEPS_PREFIX "${deps_prefix}" CACHE PATH "Prefix made by scripts/build-deps windows" FORCE)
+endif()
+include(${HAULMARK_DEPS_PREFIX}/prefix.cmake)
+set(ENV{PKG_CONFIG_LIBDIR} "${HAULMARK_DEPS_PKG_CONFIG_LIBDIR}")
+set(ENV{PKG_CONFIG_PATH} "")
+find_package(PkgConfig REQUIRED)
+
+# One interface target per library, linked with the static flags (the
+# Windows system libraries libcurl and OpenSSL need come with them).
+function(haulmark_static_dep target module)
+  pkg_check_modules(dep_${module} REQUIRED QUIET ${module})
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  target_compile_options(${target} INTERFACE ${dep_${module}_STATIC_CFLAGS})
+  target_link_libraries(${target} INTERFACE ${dep_${module}_STATIC_LDFLAGS})
+endfunction()
+haulmark_static_dep(CURL::libcurl libcurl)
+haulmark_static_dep(OpenSSL::Crypto libcrypto)
+haulmark_static_dep(OpenSSL::SSL libssl)
+haulmark_static_dep(ZLIB::ZLIB zlib)
+haulmark_static_dep(PkgConfig::TINYXML tinyxml)
+haulmark_static_dep(PkgConfig::DEFLATE libdeflate)
