@@ -15,21 +15,7 @@ if(NOT HAULMARK_DEPS_PREFIX)
   set(HAULMARK_DEPS_PREFIX "${deps_prefix}" CACHE PATH "Prefix made by scripts/build-deps windows" FORCE)
 endif()
 include(${HAULMARK_DEPS_PREFIX}/prefix.cmake)
-set(ENV{PKG_CONFIG_LIBDIR} "${HAULMARK_DEPS_PKG_CONFIG_LIBDIR}")
-set(ENV{PKG_CONFIG_PATH} "")
-find_package(PkgConfig REQUIRED)
-
-# One interface target per library, linked with the static flags (the
-# Windows system libraries libcurl and OpenSSL need come with them).
-function(haulmark_static_dep target module)
-  pkg_check_modules(dep_${module} REQUIRED QUIET ${module})
-  add_library(${target} INTERFACE IMPORTED GLOBAL)
-  target_compile_options(${target} INTERFACE ${dep_${module}_STATIC_CFLAGS})
-  target_link_libraries(${target} INTERFACE ${dep_${module}_STATIC_LDFLAGS})
-endfunction()
-haulmark_static_dep(CURL::libcurl libcurl)
-haulmark_static_dep(OpenSSL::Crypto libcrypto)
-haulmark_static_dep(OpenSSL::SSL libssl)
-haulmark_static_dep(ZLIB::ZLIB zlib)
-haulmark_static_dep(PkgConfig::TINYXML tinyxml)
-haulmark_static_dep(PkgConfig::DEFLATE libdeflate)
+# The Windows system libraries that libcurl and OpenSSL need come with their
+# targets, from the static flags.
+include(${CMAKE_CURRENT_LIST_DIR}/PrefixTargets.cmake)
+haulmark_prefix_targets()
