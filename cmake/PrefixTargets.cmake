@@ -26,6 +26,11 @@ function(_haulmark_prefix_pkg_check prefix_var package)
   endforeach()
   set(ENV{PKG_CONFIG_LIBDIR} "${HAULMARK_DEPS_PKG_CONFIG_LIBDIR}")
   set(ENV{PKG_CONFIG_PATH} "")
+  # pkg_check_modules keeps its answer in the cache for as long as it is
+  # asked for the same module: a build folder whose prefix changed (a new
+  # version built) would compile with the old prefix's headers against the
+  # new one's archives.
+  unset(__pkg_config_checked_${prefix_var} CACHE)
   pkg_check_modules(${prefix_var} REQUIRED QUIET ${package})
   foreach(_var PKG_CONFIG_LIBDIR PKG_CONFIG_PATH)
     if(_had_${_var})
