@@ -9,7 +9,71 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <atomic>
+#include <chrono>
+#include <process.h>
+#endif
+
 namespace haulmark::test {
+
+#ifdef _WIN32
+
+namespace {
+
+// Creating the folder is the test of uniqueness: a name already taken (by
+// another test process sharing the temporary folder) is passed over.
+std::string MakeUniqueFolderIn(const std::filesystem::path& base)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("haulmark-test-" + std::to_string(_getpid()) + "-" + std::to_string(ticks & 0xffffff) +
+                    "-" + std::to_string(counter++));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error))
+            return candidate.string();
+        if (error && error != std::errc::file_exists)
+            break;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+// DeleteFile refuses a read-only file, and tests make some; clear the
+// attribute everywhere below path first.
+void MakeWritableBelow(const std::string& path)
+{
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(path, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+}
+
+}  // namespace
+
+// GetTempPath (the TMP or TEMP variable, else the profile's temporary folder).
+TempDir::TempDir()
+{
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        throw std::runtime_error("no temporary folder");
+    path_ = MakeUniqueFolderIn(base);
+}
+
+TempDir::~TempDir()
+{
+    MakeWritableBelow(path_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+#else
 
 TempDir::TempDir()
 {
@@ -25,6 +89,8 @@ TempDir::~TempDir()
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
+
+#endif
 
 std::string ReadFileBytes(const std::string& path)
 {
@@ -55,8 +121,14 @@ std::string PatternBytes(size_t size, unsigned seed)
 
 long long FileSize(const std::string& path)
 {
+#ifdef _WIN32
+    // The 32-bit stat of the C runtime cannot hold a size past 2 GiB.
+    struct _stati64 info;
+    return ::_stati64(path.c_str(), &info) == 0 ? info.st_size : -1;
+#else
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+#endif
 }
 
 bool PathExists(const std::string& path) { return FileSize(path) >= 0; }
@@ -76,7 +148,9 @@ unsigned ModeOf(const std::string& path)
 std::string CopyExecutable(const std::string& from, const std::string& to)
 {
     WriteFileBytes(to, ReadFileBytes(from));
+#ifndef _WIN32
     chmod(to.c_str(), 0755);
+#endif
     return to;
 }
 

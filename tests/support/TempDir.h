@@ -6,7 +6,9 @@
 
 namespace haulmark::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it. On
+// Windows under the user's temporary folder (GetTempPath), read-only files
+// removed too; paths there use backslashes.
 class TempDir {
 public:
     TempDir();
@@ -15,7 +17,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
+#ifdef _WIN32
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+#else
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+#endif
 
 private:
     std::string path_;
