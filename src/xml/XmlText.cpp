@@ -4,19 +4,13 @@
 
 namespace haulmark {
 
-namespace {
-
-// Where the construct that starts at from ends (just past its closing text),
-// or the end of text.
-size_t SkipPast(const std::string& text, size_t from, const char* closing)
+size_t SkipXmlConstruct(const std::string& text, size_t from, const char* closing)
 {
     const size_t end = text.find(closing, from);
     return end == std::string::npos ? text.size() : end + std::strlen(closing);
 }
 
-// Past the end of a tag that starts at from: its closing '>', skipping
-// quoted attribute values; selfClosing tells whether it ended with "/>".
-size_t SkipTag(const std::string& text, size_t from, bool& selfClosing)
+size_t SkipXmlTag(const std::string& text, size_t from, bool& selfClosing)
 {
     char quote = 0;
     for (size_t at = from; at < text.size(); ++at) {
@@ -35,27 +29,25 @@ size_t SkipTag(const std::string& text, size_t from, bool& selfClosing)
     return text.size();
 }
 
-}  // namespace
-
 size_t XmlNestingDepth(const std::string& text, size_t limit)
 {
     size_t depth = 0, deepest = 0;
     for (size_t at = text.find('<'); at != std::string::npos && at < text.size(); at = text.find('<', at)) {
         if (text.compare(at, 4, "<!--") == 0) {
-            at = SkipPast(text, at + 4, "-->");
+            at = SkipXmlConstruct(text, at + 4, "-->");
         } else if (text.compare(at, 9, "<![CDATA[") == 0) {
-            at = SkipPast(text, at + 9, "]]>");
+            at = SkipXmlConstruct(text, at + 9, "]]>");
         } else if (text.compare(at, 2, "<?") == 0) {
-            at = SkipPast(text, at + 2, "?>");
+            at = SkipXmlConstruct(text, at + 2, "?>");
         } else if (text.compare(at, 2, "<!") == 0) {
-            at = SkipPast(text, at + 2, ">");
+            at = SkipXmlConstruct(text, at + 2, ">");
         } else if (text.compare(at, 2, "</") == 0) {
             if (depth > 0)
                 --depth;
-            at = SkipPast(text, at + 2, ">");
+            at = SkipXmlConstruct(text, at + 2, ">");
         } else {
             bool selfClosing = false;
-            at = SkipTag(text, at + 1, selfClosing);
+            at = SkipXmlTag(text, at + 1, selfClosing);
             if (!selfClosing && ++depth > deepest) {
                 deepest = depth;
                 if (deepest > limit)

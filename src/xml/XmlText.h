@@ -24,4 +24,14 @@ bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDe
 // tell; it stops counting once limit is passed.
 size_t XmlNestingDepth(const std::string& text, size_t limit);
 
+// The scanners behind XmlNestingDepth, for other checks of a document's
+// text. Where the construct whose content starts at from ends: just past the
+// first closing after from, or the end of text.
+size_t SkipXmlConstruct(const std::string& text, size_t from, const char* closing);
+
+// Past the end of a tag whose name starts at from (just after its '<'): its
+// closing '>', skipping quoted attribute values, or the end of text;
+// selfClosing tells whether it ended with "/>".
+size_t SkipXmlTag(const std::string& text, size_t from, bool& selfClosing);
+
 }  // namespace haulmark

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "xml/XmlText.h"
+
 namespace haulmark::tool {
 
 namespace {
@@ -113,31 +115,6 @@ std::string CharacterProblem(const std::string& text, size_t from, size_t to, bo
     return "";
 }
 
-size_t SkipPast(const std::string& text, size_t from, const char* closing)
-{
-    const size_t end = text.find(closing, from);
-    return end == std::string::npos ? text.size() : end + std::strlen(closing);
-}
-
-// Past the '>' of the tag that starts at from, skipping quoted values.
-size_t SkipTag(const std::string& text, size_t from, bool& selfClosing)
-{
-    char quote = 0;
-    for (size_t at = from; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            selfClosing = text[at - 1] == '/';
-            return at + 1;
-        }
-    }
-    selfClosing = false;
-    return text.size();
-}
-
 struct Markup {
     size_t end = 0;        // just past it
     bool element = false;  // a start tag, or an empty element's tag
@@ -150,19 +127,19 @@ Markup SkipMarkup(const std::string& text, size_t at, size_t& depth)
 {
     Markup markup;
     if (text.compare(at, 4, "<!--") == 0) {
-        markup.end = SkipPast(text, at + 4, "-->");
+        markup.end = SkipXmlConstruct(text, at + 4, "-->");
     } else if (text.compare(at, 9, "<![CDATA[") == 0) {
-        markup.end = SkipPast(text, at + 9, "]]>");
+        markup.end = SkipXmlConstruct(text, at + 9, "]]>");
     } else if (strncasecmp(text.c_str() + at, "<?xml", 5) == 0) {
-        markup.end = SkipPast(text, at + 5, "?>");
+        markup.end = SkipXmlConstruct(text, at + 5, "?>");
     } else if (text.compare(at, 2, "<!") == 0 || text.compare(at, 2, "<?") == 0) {
-        markup.end = SkipPast(text, at + 2, ">");
+        markup.end = SkipXmlConstruct(text, at + 2, ">");
     } else if (text.compare(at, 2, "</") == 0) {
         depth -= depth > 0 ? 1 : 0;
-        markup.end = SkipPast(text, at + 2, ">");
+        markup.end = SkipXmlConstruct(text, at + 2, ">");
     } else {
         bool selfClosing = false;
-        markup.end = SkipTag(text, at + 1, selfClosing);
+        markup.end = SkipXmlTag(text, at + 1, selfClosing);
         markup.element = true;
         markup.opened = !selfClosing;
         depth += markup.opened ? 1 : 0;
