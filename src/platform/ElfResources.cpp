@@ -51,22 +51,7 @@ bool ResourceImage::LoadFile(const std::string& path)
     return true;
 }
 
-bool ResourceImage::Find(uint32_t type, uint32_t id, std::string& data) const
-{
-    const ResourceEntry* entry = FindResourceEntry(entries_, type, id);
-    if (!entry)
-        return false;
-    data = entry->data;
-    return true;
-}
-
-bool ResourceUpdate::Fail(Failure kind, const std::string& error, int errorNumber)
-{
-    failure_ = kind;
-    error_ = error;
-    errorNumber_ = errorNumber;
-    return false;
-}
+ResourceUpdate::~ResourceUpdate() = default;
 
 bool ResourceUpdate::FailWithErrno(const char* doing, const std::string& path, int error)
 {
@@ -126,14 +111,9 @@ bool ResourceUpdate::Write(uint32_t type, uint32_t id, const std::string& data, 
     return true;
 }
 
-bool ResourceUpdate::Find(uint32_t type, uint32_t id, std::string& data) const
-{
-    const ResourceEntry* entry = open_ ? FindResourceEntry(entries_, type, id) : nullptr;
-    if (!entry)
-        return false;
-    data = entry->data;
-    return true;
-}
+bool ResourceUpdate::HasOverlay() const { return open_ && layout_.HasOverlay(); }
+
+uint64_t ResourceUpdate::FileSize() const { return open_ ? layout_.fileSize : 0; }
 
 bool ResourceUpdate::Planned(ElfEdit& edit, bool inPlace)
 {

@@ -1,4 +1,4 @@
-#include "platform/ElfResources.h"
+#include "platform/Resources.h"
 
 #include <algorithm>
 #include <tuple>
@@ -114,22 +114,8 @@ bool ResourceImage::LoadFile(const std::string& path)
     return true;
 }
 
-bool ResourceImage::Find(uint32_t type, uint32_t id, std::string& data) const
-{
-    const ResourceEntry* entry = FindResourceEntry(entries_, type, id);
-    if (!entry)
-        return false;
-    data = entry->data;
-    return true;
-}
-
-bool ResourceUpdate::Fail(Failure kind, const std::string& error, int errorNumber)
-{
-    failure_ = kind;
-    error_ = error;
-    errorNumber_ = errorNumber;
-    return false;
-}
+// The system writes the file only when the update ends.
+ResourceUpdate::~ResourceUpdate() { Discard(); }
 
 bool ResourceUpdate::Begin(const std::string& path)
 {
@@ -181,14 +167,9 @@ bool ResourceUpdate::Write(uint32_t type, uint32_t id, const std::string& data, 
     return true;
 }
 
-bool ResourceUpdate::Find(uint32_t type, uint32_t id, std::string& data) const
-{
-    const ResourceEntry* entry = FindResourceEntry(entries_, type, id);
-    if (!entry)
-        return false;
-    data = entry->data;
-    return true;
-}
+bool ResourceUpdate::HasOverlay() const { return open_ && hasOverlay_; }
+
+uint64_t ResourceUpdate::FileSize() const { return open_ ? fileSize_ : 0; }
 
 bool ResourceUpdate::Commit()
 {
@@ -201,6 +182,8 @@ bool ResourceUpdate::Commit()
     entries_.clear();
     return written || Fail(Failure::SystemError, "cannot write the resources of " + path_, error);
 }
+
+bool ResourceUpdate::CommitInPlace() { return Commit(); }
 
 void ResourceUpdate::Discard()
 {
