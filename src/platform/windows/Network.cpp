@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/File.h"
+#include "platform/windows/OutsideAddress.h"
 #include "platform/windows/Win32.h"
 
 namespace haulmark {
@@ -80,21 +81,30 @@ bool ParseIpv4Address(const char* text, uint32_t& address)
     return true;
 }
 
-uint32_t FirstIpv4SubnetMask()
+bool FirstOutsideIpv4Address(uint32_t& address, uint32_t& mask)
 {
     ULONG size = 0;
     if (GetIpAddrTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER || size == 0)
-        return 0xFFFFFFFFu;
+        return false;
     std::string buffer(size, '\0');
     auto* table = reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data());
     if (GetIpAddrTable(table, &size, FALSE) != NO_ERROR)
-        return 0xFFFFFFFFu;
+        return false;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_IPADDRROW& row = table->table[i];
-        if (row.dwAddr != 0 && !IsLoopbackAddress(row.dwAddr))
-            return row.dwMask;
+        if (row.dwAddr != 0 && !IsLoopbackAddress(row.dwAddr)) {
+            address = row.dwAddr;
+            mask = row.dwMask;
+            return true;
+        }
     }
-    return 0xFFFFFFFFu;
+    return false;
+}
+
+uint32_t FirstIpv4SubnetMask()
+{
+    uint32_t address = 0, mask = 0;
+    return FirstOutsideIpv4Address(address, mask) ? mask : 0xFFFFFFFFu;
 }
 
 bool ReadInterfaceListing(const std::string& source, size_t limit, std::string& text)

@@ -2,11 +2,9 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 #include <mstcpip.h>
 
-#include <string>
-
+#include "platform/windows/OutsideAddress.h"
 #include "platform/windows/Win32.h"
 
 namespace haulmark {
@@ -18,19 +16,8 @@ namespace {
 // bound to.
 DWORD FirstOutsideAddress()
 {
-    ULONG size = 0;
-    if (GetIpAddrTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER || size == 0)
-        return 0;
-    std::string buffer(size, '\0');
-    auto* table = reinterpret_cast<MIB_IPADDRTABLE*>(buffer.data());
-    if (GetIpAddrTable(table, &size, FALSE) != NO_ERROR)
-        return 0;
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const DWORD address = table->table[i].dwAddr;
-        if (address != 0 && (ntohl(address) >> 24) != 127)
-            return address;
-    }
-    return 0;
+    uint32_t address = 0, mask = 0;
+    return FirstOutsideIpv4Address(address, mask) ? address : 0;
 }
 
 bool ReceiveAll(SOCKET socket, DWORD address)
