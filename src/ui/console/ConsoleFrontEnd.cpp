@@ -55,6 +55,24 @@ void SplitWord(const std::string& line, std::string& word, std::string& rest)
     rest = Trim(trimmed.substr(end));
 }
 
+// The line of input that starts at start, without its line break or a
+// carriage return before it; next is set just past it. A last line without
+// its line break counts only when unended is true (the input has ended).
+bool LineFrom(const std::string& input, size_t start, bool unended, std::string& line, size_t& next)
+{
+    size_t end = input.find('\n', start);
+    if (end != std::string::npos)
+        next = end + 1;
+    else if (unended && start < input.size())
+        next = end = input.size();
+    else
+        return false;
+    line = input.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
 // The answer that word names in full or by a prefix only it has; -1 for none.
 int MatchAnswer(const std::vector<std::string>& answers, const std::string& word)
 {
@@ -336,22 +354,18 @@ bool ConsoleFrontEnd::RunPendingWorkWatchingCancel(unsigned timeoutMs)
 
 bool ConsoleFrontEnd::TakeCancelCommand()
 {
-    for (size_t start = 0;;) {
-        const size_t end = inputBuffer_.find('\n', start);
-        if (end == std::string::npos)
-            return false;
-        std::string line = inputBuffer_.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    // Whole lines only: the last one may still be being typed.
+    std::string line;
+    for (size_t start = 0, next = 0; LineFrom(inputBuffer_, start, false, line, next); start = next) {
         std::string word, rest;
         SplitWord(line, word, rest);
         word = Lower(word);
         if ((word == "2" || word == "cancel") && rest.empty()) {
-            inputBuffer_.erase(start, end + 1 - start);
+            inputBuffer_.erase(start, next - start);
             return true;
         }
-        start = end + 1;
     }
+    return false;
 }
 
 // ---- Input ----------------------------------------------------------------
@@ -402,18 +416,10 @@ void ConsoleFrontEnd::ReadEchoedInput()
 // without its line break.
 bool ConsoleFrontEnd::TakeLine(std::string& line)
 {
-    const size_t end = inputBuffer_.find('\n');
-    if (end != std::string::npos) {
-        line = inputBuffer_.substr(0, end);
-        inputBuffer_.erase(0, end + 1);
-    } else if (endOfInput_ && !inputBuffer_.empty()) {
-        line.swap(inputBuffer_);
-        inputBuffer_.clear();
-    } else {
+    size_t next = 0;
+    if (!LineFrom(inputBuffer_, 0, endOfInput_, line, next))
         return false;
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    inputBuffer_.erase(0, next);
     return true;
 }
 
