@@ -474,9 +474,13 @@ void TransferTask::KeepProgressRecord()
                   timing_.progressRecordMs);
 }
 
+// Called once a pause or stop was seen. Only a stop is final: a Resume may
+// already have taken a pause back, and reading that as a stop would end the
+// download as complete with part of it. A pause goes back to the wait, which
+// looks at the state afresh.
 TransferTask::Outcome TransferTask::RequestedInterruption() const
 {
-    return state_.load() == TransferState::Paused ? Outcome::Paused : Outcome::Stopping;
+    return state_.load() == TransferState::Stopping ? Outcome::Stopping : Outcome::Paused;
 }
 
 TransferTask::Outcome TransferTask::TransferWithRetries()
@@ -811,8 +815,13 @@ void TransferTask::Finish(Outcome outcome, bool cancelled)
         }
     } else if (state == TransferState::Failed) {
         EndFailed(outcome == Outcome::NotFound ? TransferEvent::NotFound : TransferEvent::Failed);
-    } else {
+    } else if (outcome == Outcome::Finished) {
         Complete();
+    } else {
+        // Only a finished transfer is complete; anything else keeps what
+        // was received, as a stop does.
+        SaveProgress();
+        EndAsIdle(TransferEvent::Stopped);
     }
 }
 
