@@ -5,6 +5,9 @@
 #include "app/DownloadSession.h"
 #include "app/VistaWarningDlg.h"
 #include "platform/Shell.h"
+#ifdef _WIN32
+#include "platform/windows/SystemInfo.h"
+#endif
 
 namespace haulmark {
 
@@ -50,6 +53,14 @@ bool LaunchMsi(FrontEnd& fe, int product, const std::string& targetPath, const s
 
 }  // namespace
 
+#ifdef _WIN32
+
+bool QueryWindowsVersion(int& product) { return QuerySystemProduct(product); }
+
+bool IsAdministrator(bool& flag) { return IsUserAdministrator(flag); }
+
+#else
+
 bool QueryWindowsVersion(int& product)
 {
     product = WindowsProduct::Other;
@@ -62,6 +73,8 @@ bool IsAdministrator(bool& flag)
     flag = false;
     return true;
 }
+
+#endif
 
 bool LaunchInstaller(FrontEnd& fe, int kind, const std::string& targetPath, const std::string& targetFolder)
 {

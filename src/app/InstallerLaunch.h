@@ -15,10 +15,10 @@ constexpr int Win95 = 7;
 constexpr int Other = 10;
 }  // namespace WindowsProduct
 
-// The system family: always Other here.
+// The system family: the running Windows's, always Other on Linux.
 bool QueryWindowsVersion(int& product);
 // True when it could tell; flag: whether the user may install for the
-// whole machine, never on an Other system.
+// whole machine (an enabled Administrators group on Windows; never on Linux).
 bool IsAdministrator(bool& flag);
 
 // Starts the downloaded installer of kind kInstallerExe or kInstallerMsi.

@@ -3,16 +3,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/Strings.h"
 #include "config/Folders.h"
 #include "config/UserSettingsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/GuardedFiles.h"
 #include "platform/Paths.h"
+#ifdef _WIN32
+#include "platform/windows/SystemFolders.h"
+#endif
 
 namespace haulmark {
 
@@ -22,16 +23,18 @@ constexpr size_t kMaxPathLength = 259;
 constexpr const char* kWriteProbeName = "KestrovaTest.tmp";
 constexpr const char* kPartialFileExtension = ".QZR";
 
-std::string Environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string CurrentFolder()
 {
     const std::string folder = CurrentDirectory();
     return folder.empty() ? "." : folder;
+}
+
+#ifndef _WIN32
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 std::string WithoutTrailingSeparators(std::string folder)
@@ -95,6 +98,8 @@ std::string XdgDownloadFolder(const std::string& home)
     return found;
 }
 
+#endif
+
 bool IsForbiddenInFileName(char c)
 {
     switch (c) {
@@ -118,22 +123,21 @@ std::string UpperCase(std::string text)
 int ProbeWrite(const std::string& folder)
 {
     std::string probe = folder + kPathSeparator + kWriteProbeName;
-    int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int descriptor = CreateNewFile(probe);
     if (descriptor < 0 && errno == EEXIST) {
         probe = folder + kPathSeparator + "KestrovaTest.XXXXXX.tmp";
-        descriptor = ::mkstemps(probe.data(), 4);
+        descriptor = CreateUniqueFile(probe, 4);
     }
     if (descriptor < 0)
         return errno;
-    ::close(descriptor);
-    ::unlink(probe.c_str());
+    CloseDescriptor(descriptor);
+    DeleteFile(probe);
     return 0;
 }
 
 bool Exists(const std::string& path)
 {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;  // a dangling link would still be written through
+    return NameExists(path);  // a dangling link would still be written through
 }
 
 // In characters, not bytes, as the user counts them.
@@ -151,10 +155,10 @@ bool IsPermissionError(int error) { return error == EACCES || error == EPERM || 
 // one is fine. On failure, failedPrefix names the folder that could not be made.
 bool CreateFolders(const std::string& folderPart, std::string& failedPrefix)
 {
-    for (size_t slash = folderPart.find(kPathSeparator, 1); slash != std::string::npos;
+    for (size_t slash = folderPart.find(kPathSeparator, FolderSearchStart(folderPart)); slash != std::string::npos;
          slash = folderPart.find(kPathSeparator, slash + 1)) {
         const std::string prefix = folderPart.substr(0, slash + 1);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(prefix))) {
+        if (!MakeFolder(prefix) && !(errno == EEXIST && IsFolder(prefix))) {
             failedPrefix = prefix;
             return false;
         }
@@ -213,6 +217,19 @@ SaveAsOptions SaveAsOptionsFor(int installerKind, const std::string& initialPath
 
 }  // namespace
 
+#ifdef _WIN32
+
+// The Downloads known folder on shells from 6.0.6000 (Vista) on, which have it.
+std::string DefaultDownloadFolder()
+{
+    std::string folder;
+    if (GetShellVersion() >= PackShellVersion(6, 0, 6000) && KnownDownloadsFolder(folder))
+        return folder;
+    return CurrentFolder();
+}
+
+#else
+
 std::string DefaultDownloadFolder()
 {
     const std::string home = Environment("HOME");
@@ -223,6 +240,8 @@ std::string DefaultDownloadFolder()
         return home + "/Downloads";
     return CurrentFolder();
 }
+
+#endif
 
 std::string RemoveForbiddenCharacters(const std::string& fileName)
 {

@@ -22,7 +22,7 @@ public:
     // False when the folders could not be made or opened, or a link or a
     // file stands where one of them should be.
     bool Ready() const { return private_ >= 0; }
-    // The offer's folder, ending in "/".
+    // The offer's folder, ending in a separator.
     const std::string& Path() const { return path_; }
     // Where the image called name is to be downloaded.
     std::string DownloadPath(const std::string& name) const;

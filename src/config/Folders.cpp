@@ -2,12 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "platform/GuardedFiles.h"
 #include "platform/Paths.h"
+#ifdef _WIN32
+#include "platform/windows/SystemFolders.h"
+#endif
 
 namespace haulmark {
 
@@ -19,13 +20,20 @@ std::string Environment(const char* name)
     return value ? value : "";
 }
 
+#ifdef _WIN32
+// Paths joined with "/" by callers still work there.
+constexpr const char* kSeparators = "\\/";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 // Creates the folders above folder, as the user makes folders.
 bool CreateParents(const std::string& folder)
 {
     if (folder.empty())
         return false;
-    for (size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
-         slash = folder.find(kPathSeparator, slash + 1)) {
+    for (size_t slash = folder.find_first_of(kSeparators, FolderSearchStart(folder));
+         slash != std::string::npos; slash = folder.find_first_of(kSeparators, slash + 1)) {
         if (!CreateFolder(folder.substr(0, slash)))
             return false;
     }
@@ -33,6 +41,26 @@ bool CreateParents(const std::string& folder)
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+uint64_t GetShellVersion() { return Shell32Version(); }
+
+std::string GetSpecialFolderPath(int folder)
+{
+    // Set for tests, which must keep out of the profile's folders.
+    const char* overrideName = folder == kLocalAppDataFolder    ? "HAULMARK_LOCAL_APPDATA"
+                               : folder == kCommonAppDataFolder ? "HAULMARK_COMMON_APPDATA"
+                                                                : nullptr;
+    const std::string overridden = overrideName ? Environment(overrideName) : std::string();
+    if (!overridden.empty())
+        return overridden;
+    // Shells before 5.0 know neither folder; the roaming one stands in.
+    constexpr int kRoamingAppDataFolder = 26;
+    return ShellFolderPath(GetShellVersion() < PackShellVersion(5, 0, 0) ? kRoamingAppDataFolder : folder);
+}
+
+#else
 
 uint64_t GetShellVersion() { return PackShellVersion(6, 0, 6000); }
 
@@ -52,37 +80,23 @@ std::string GetSpecialFolderPath(int folder)
     return std::string();
 }
 
+#endif
+
 bool GrantEveryoneAccess(const std::string& path, bool executable)
 {
-    // Opened as a place only: the file need not be readable, and a link is
-    // refused rather than followed to whatever it names.
-    const int descriptor = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat info;
-    bool granted = ::fstat(descriptor, &info) == 0 && !S_ISLNK(info.st_mode);
-    if (granted) {
-        mode_t mode = info.st_mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-        if (executable)
-            mode |= S_IXUSR | S_IXGRP | S_IXOTH;
-        // fchmod refuses a place-only descriptor; its /proc name reaches the same file.
-        granted = ::chmod(DescriptorPath(descriptor).c_str(), mode & 07777) == 0;
-    }
-    ::close(descriptor);
-    return granted;
+    return GrantEveryoneReadWrite(path, executable);
 }
 
 bool CreateFolder(const std::string& folder)
 {
-    return ::mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(folder));
+    return MakeFolder(folder) || (errno == EEXIST && IsFolder(folder));
 }
 
 bool CreateFolder(const std::string& folder, unsigned exactMode)
 {
-    if (::mkdir(folder.c_str(), exactMode) != 0)
-        return errno == EEXIST && IsFolder(folder);
-    // The umask took bits from the new folder that the mode asks for.
-    return ::chmod(folder.c_str(), exactMode) == 0;
+    if (MakeFolderWithMode(folder, exactMode))
+        return true;
+    return errno == EEXIST && IsFolder(folder);
 }
 
 bool CreateFolderPath(const std::string& folder)
@@ -97,36 +111,26 @@ bool CreateFolderPath(const std::string& folder, unsigned exactMode)
 
 int OpenSharedFolderAt(int parent, const std::string& name)
 {
-    const bool made = ::mkdirat(parent, name.c_str(), kSharedFolderMode) == 0;
-    if (!made && errno != EEXIST)
-        return -1;
-    // Whoever else may write in parent may have put a link or a file there.
-    const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // The umask took bits from the new folder that every user needs.
-    if (folder >= 0 && made && ::fchmod(folder, kSharedFolderMode) != 0) {
-        ::close(folder);
-        return -1;
-    }
-    return folder;
+    return haulmark::OpenSharedFolderAt(parent, name, kSharedFolderMode);
 }
 
 bool CreateSharedFolder(const std::string& folder)
 {
     const std::string parentPath = FolderOf(folder);
-    const int parent = ::open(parentPath.empty() ? "." : parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = OpenFolder(parentPath.empty() ? "." : parentPath);
     if (parent < 0)
         return false;
     const int shared = OpenSharedFolderAt(parent, folder.substr(parentPath.size()));
-    ::close(parent);
+    CloseDescriptor(parent);
     if (shared < 0)
         return false;
-    ::close(shared);
+    CloseDescriptor(shared);
     return true;
 }
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t separator = path.rfind(kPathSeparator);
+    const size_t separator = path.find_last_of(kSeparators);
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 

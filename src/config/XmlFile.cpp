@@ -2,12 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include "platform/FileSystem.h"
+#include "platform/GuardedFiles.h"
 #include "xml/XmlText.h"
 
 namespace haulmark {
@@ -19,11 +17,9 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF";
 // Prints the document into the open descriptor and flushes it to disk.
 bool WriteDocument(const TiXmlDocument& document, int descriptor)
 {
-    FILE* file = ::fdopen(descriptor, "w");
-    if (!file) {
-        ::close(descriptor);
+    FILE* file = WriteStreamOn(descriptor);
+    if (!file)
         return false;
-    }
     // As TinyXML's SaveFile, except that a declaration is always our own:
     // TinyXML prints one it read as it took it (entities decoded, markup in
     // its values), which need not read back, and the file must.
@@ -41,36 +37,15 @@ bool WriteDocument(const TiXmlDocument& document, int descriptor)
         ok = std::fputc('\n', file) != EOF && ok;
     }
     ok = std::ferror(file) == 0 && ok;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = FlushToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
 
-// Opens an existing file to be written anew. Whoever controls the folder
-// may have put anything under the name, so only a regular file that has no
-// other name is taken: nothing but that file is ever changed. It is emptied
-// only once that is known, and given mode when it is ours.
-int OpenForRewrite(const std::string& path, mode_t mode)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return -1;
-    struct stat info;
-    const bool plainFile = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
-    if (!plainFile || !ClearNonBlocking(descriptor) || ::ftruncate(descriptor, 0) != 0) {
-        ::close(descriptor);
-        return -1;
-    }
-    // Another user's file keeps the mode its owner gave it.
-    if (info.st_uid == ::geteuid())
-        ::fchmod(descriptor, mode);
-    return descriptor;
-}
-
 bool RewriteInPlace(const TiXmlDocument& document, const std::string& path, mode_t mode)
 {
-    const int descriptor = OpenForRewrite(path, mode);
+    // Whoever controls the folder may have put anything under the name.
+    const int descriptor = OpenPlainFileToRewrite(path, mode);
     return descriptor >= 0 && WriteDocument(document, descriptor);
 }
 
@@ -133,17 +108,22 @@ bool LoadXmlFile(TiXmlDocument& document, const std::string& path)
 bool SaveXmlFile(const TiXmlDocument& document, const std::string& path, mode_t mode)
 {
     std::string temporary = path + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int descriptor = CreateUniqueFile(temporary, 0);
     if (descriptor < 0)
         return errno == EACCES && RewriteInPlace(document, path, mode);
-    if (::fchmod(descriptor, mode) != 0 || !WriteDocument(document, descriptor)) {
-        ::unlink(temporary.c_str());
+    if (!SetDescriptorMode(descriptor, mode)) {
+        CloseDescriptor(descriptor);
+        DeleteFile(temporary);
         return false;
     }
-    if (::rename(temporary.c_str(), path.c_str()) == 0)
+    if (!WriteDocument(document, descriptor)) {
+        DeleteFile(temporary);
+        return false;
+    }
+    if (RenameReplacing(temporary, path))
         return true;
     const int renameError = errno;
-    ::unlink(temporary.c_str());
+    DeleteFile(temporary);
     return (renameError == EPERM || renameError == EACCES) && RewriteInPlace(document, path, mode);
 }
 
