@@ -19,14 +19,14 @@ constexpr size_t kMaxXmlDepth = 32;
 bool ParseXmlText(TiXmlDocument& document, const std::string& text, size_t maxDepth = kMaxXmlDepth,
                   TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
-// How deep the elements of text nest, as far as a scan that knows comments,
-// CDATA sections, processing instructions and quoted attribute values can
-// tell; it stops counting once limit is passed.
-size_t XmlNestingDepth(const std::string& text, size_t limit);
+// How deep TinyXML's parser would nest the elements of text, read with
+// encoding; never less than it would. It stops counting once limit is
+// passed.
+size_t XmlNestingDepth(const std::string& text, size_t limit, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
-// The scanners behind XmlNestingDepth, for other checks of a document's
-// text. Where the construct whose content starts at from ends: just past the
-// first closing after from, or the end of text.
+// Markup scanners for checks of a document's text. Where the construct whose
+// content starts at from ends: just past the first closing after from, or
+// the end of text.
 size_t SkipXmlConstruct(const std::string& text, size_t from, const char* closing);
 
 // Past the end of a tag whose name starts at from (just after its '<'): its
