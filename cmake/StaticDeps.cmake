@@ -4,6 +4,7 @@
 # tools and the tests run the same code. The prefix defines the targets the
 # build otherwise gets from the system (CURL::libcurl, OpenSSL::Crypto,
 # OpenSSL::SSL, ZLIB::ZLIB, PkgConfig::TINYXML, PkgConfig::DEFLATE).
+# The graphical front end links wxWidgets statically too (StaticWx.cmake).
 #
 # Sets HAULMARK_STATIC_DEPS (an option, ON by default when the prefix is built).
 
@@ -18,6 +19,7 @@ endif()
 option(HAULMARK_STATIC_DEPS
   "Link libcurl, OpenSSL, TinyXML, libdeflate and zlib statically (scripts/build-deps linux)"
   ${_haulmark_prefix_built})
+include(${CMAKE_CURRENT_LIST_DIR}/StaticWx.cmake)
 if(NOT HAULMARK_STATIC_DEPS)
   return()
 endif()

@@ -4,9 +4,8 @@ Linux desktop it runs on provides.
 
     check_needed.py [--also-allow PREFIX]... FILE...
 
-libcurl, OpenSSL, TinyXML, libdeflate and zlib are linked into the program
-(HAULMARK_STATIC_DEPS), so none of them may be needed. wxWidgets is still
-shared: its libraries pass, listed as still to go, until its static build.
+libcurl, OpenSSL, TinyXML, libdeflate, zlib and wxWidgets are linked into
+the program (HAULMARK_STATIC_DEPS), so none of them may be needed.
 """
 import argparse
 import re
@@ -19,7 +18,7 @@ from elftools.elf.elffile import ELFFile
 # program can run at all.
 C_LIBRARY = [r"libc\.so\.", r"libm\.so\.", r"libpthread\.so\.", r"libdl\.so\.", r"librt\.so\.",
              r"ld-linux[-\w.]*\.so\.", r"libstdc\+\+\.so\.", r"libgcc_s\.so\."]
-# GTK 3 and what it stands on, for when the front end links it directly:
+# GTK 3 and what it stands on, which the front end's static wxWidgets links:
 # installed with any GTK desktop. zlib is not here although GTK brings it:
 # the program carries its own.
 GTK_STACK = [r"libgtk-3\.so\.", r"libgdk-3\.so\.", r"libglib-2\.0\.so\.", r"libgobject-2\.0\.so\.",
@@ -29,10 +28,8 @@ GTK_STACK = [r"libgtk-3\.so\.", r"libgdk-3\.so\.", r"libglib-2\.0\.so\.", r"libg
              r"libatk-1\.0\.so\.", r"libharfbuzz\.so\.", r"libfontconfig\.so\.", r"libfreetype\.so\.",
              r"libX11\.so\.", r"libXxf86vm\.so\.", r"libSM\.so\.", r"libICE\.so\.", r"libexpat\.so\.",
              r"libpng16\.so\.", r"libjpeg\.so\.", r"libtiff\.so\."]
-# Still shared for now; to go with the static build of wxWidgets.
-TO_GO = [r"libwx_"]
 # Linked statically: needing one of these means the static link failed.
-STATIC = [r"libcurl", r"libssl\.", r"libcrypto\.", r"libtinyxml", r"libdeflate\.", r"libz\."]
+STATIC = [r"libcurl", r"libssl\.", r"libcrypto\.", r"libtinyxml", r"libdeflate\.", r"libz\.", r"libwx_"]
 
 
 def needed_of(path):
@@ -54,8 +51,6 @@ def check(path, also_allowed):
         if matches(name, STATIC):
             print(f"{path}: FORBIDDEN {name}: must be linked statically")
             ok = False
-        elif matches(name, TO_GO):
-            print(f"{path}: to go {name} (shared until wxWidgets is built statically)")
         elif matches(name, allowed):
             print(f"{path}: allowed {name}")
         else:

@@ -16,7 +16,8 @@ CASES = {
     "libdeflate.so.0": False,
     "libz.so.1": False,
     "libunknown.so.1": False,
-    "libwx_baseu-3.2.so.0": True,
+    "libwx_baseu-3.2.so.0": False,
+    "libwx_gtk3u_core-3.2.so.0": False,
     "libgtk-3.so.0": True,
 }
 
@@ -41,7 +42,7 @@ def main():
             failures.append(f"{soname}: exit {run.returncode}, expected {'pass' if passes else 'failure'}")
         if soname not in run.stdout:
             failures.append(f"{soname}: not named in the report")
-        verdict = ("to go" if soname.startswith("libwx_") else "allowed") if passes else "FORBIDDEN"
+        verdict = "allowed" if passes else "FORBIDDEN"
         if f"{verdict} {soname}" not in run.stdout:
             failures.append(f"{soname}: not reported as {verdict}")
     for failure in failures:
