@@ -4,6 +4,7 @@
 #include <io.h>
 #include <vector>
 
+#include "platform/GuardedFiles.h"
 #include "platform/windows/Win32.h"
 
 namespace haulmark {
@@ -89,12 +90,14 @@ bool MoveFile(const std::string& from, const std::string& to, FileError* error)
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, bool sync)
 {
-    // Unique to this process and thread, as mkstemp names are.
-    const std::string temporary =
-        path + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
-    File file;
-    if (!file.Open(temporary, File::Mode::CreateAlways, nullptr, true))
+    // A fresh name no one could have made beforehand, created new: a file
+    // or link planted under a name known in advance is never written.
+    std::string temporary = path + ".XXXXXX";
+    const int descriptor = CreateUniqueFile(temporary, 0);
+    if (descriptor < 0)
         return false;
+    File file;
+    file.Adopt(descriptor);
     bool ok = file.WriteAll(bytes.data(), bytes.size()) && (!sync || file.Sync());
     file.Close();
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
