@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/windows/AccessEntries.h"
 #include "platform/windows/SystemFolders.h"
 #include "platform/windows/Win32.h"
 // After windows.h, which leaves these out with WIN32_LEAN_AND_MEAN.
@@ -178,36 +179,6 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Adds an entry giving Everyone rights to the open file's access list.
-bool GrantEveryone(HANDLE handle, DWORD rights)
-{
-    SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-        return false;
-    PACL present = nullptr, updated = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD result = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &present,
-                                   nullptr, &descriptor);
-    if (result == ERROR_SUCCESS) {
-        EXPLICIT_ACCESSA access{};
-        access.grfAccessPermissions = rights;
-        access.grfAccessMode = GRANT_ACCESS;
-        access.grfInheritance = NO_INHERITANCE;
-        access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-        access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-        access.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-        result = SetEntriesInAclA(1, &access, present, &updated);
-    }
-    if (result == ERROR_SUCCESS)
-        result = SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, updated,
-                                 nullptr);
-    LocalFree(updated);
-    LocalFree(descriptor);
-    FreeSid(everyone);
-    return result == ERROR_SUCCESS;
-}
-
 // Gives the open file the name to (a full path), replacing a file there.
 bool RenameHandle(HANDLE handle, const std::string& to)
 {
@@ -323,7 +294,8 @@ bool PublishFileAt(int from, const std::string& name, int to)
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool published = IsRegularFile(handle, info) && GrantEveryone(handle, GENERIC_READ) &&
+    const bool published = IsRegularFile(handle, info) &&
+                           GrantToGroup(handle, WellKnownGroup::Everyone, GENERIC_READ, NO_INHERITANCE) &&
                            RenameHandle(handle, target);
     if (!published)
         SetErrnoFromLastError();
@@ -342,7 +314,8 @@ bool GrantEveryoneReadWrite(const std::string& path, bool executable)
     }
     BY_HANDLE_FILE_INFORMATION info;
     const bool granted = InfoOf(handle, info) && !IsReparsePoint(info) &&
-                         GrantEveryone(handle, GENERIC_READ | GENERIC_WRITE | (executable ? GENERIC_EXECUTE : 0));
+                         GrantToGroup(handle, WellKnownGroup::Everyone,
+                                      GENERIC_READ | GENERIC_WRITE | (executable ? GENERIC_EXECUTE : 0), NO_INHERITANCE);
     CloseHandle(handle);
     return granted;
 }

@@ -1,5 +1,6 @@
 #include "platform/windows/SystemFolders.h"
 
+#include "platform/windows/AccessEntries.h"
 #include "platform/windows/Win32.h"
 // After windows.h, which leaves these out with WIN32_LEAN_AND_MEAN.
 #include <aclapi.h>
@@ -69,33 +70,16 @@ bool KnownDownloadsFolder(std::string& folder)
 
 bool GrantUsersModify(const std::string& path)
 {
-    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-    PSID users = nullptr;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0,
-                                  0, 0, &users))
+    const HANDLE handle = CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
         return false;
-    PACL present = nullptr, updated = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string name = path;
-    DWORD result = GetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                         &present, nullptr, &descriptor);
-    if (result == ERROR_SUCCESS) {
-        EXPLICIT_ACCESSA access{};
-        access.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
-        access.grfAccessMode = GRANT_ACCESS;
-        access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-        access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-        access.Trustee.ptstrName = static_cast<LPSTR>(users);
-        result = SetEntriesInAclA(1, &access, present, &updated);
-    }
-    if (result == ERROR_SUCCESS)
-        result = SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                       updated, nullptr);
-    LocalFree(updated);
-    LocalFree(descriptor);
-    FreeSid(users);
-    return result == ERROR_SUCCESS;
+    const bool granted =
+        GrantToGroup(handle, WellKnownGroup::Users, FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE,
+                     SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    CloseHandle(handle);
+    return granted;
 }
 
 bool CreateSharedFolderForUsers(const std::string& folder)
