@@ -2,10 +2,10 @@
 // full disk, a failed move, a crash), and what a later start makes of it.
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <thread>
 
 #include "download/PartialFile.h"
@@ -171,7 +171,7 @@ TEST_F(KeptProgress, AFullDiskKeepsWhatFitAndSaysWhy)
     TransferEvents events;
     BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
     ASSERT_EQ(events.WaitForEnd(), TransferEvent::Failed);
-    EXPECT_EQ(task.LastFailure().fault, TransferFault::DiskFull);
+    EXPECT_EQ(task.LastFailure().fault, TransferFault::DiskFull) << "error " << task.LastFailure().error;
     EXPECT_EQ(task.LastFailure().keptPartialPath, partialPath_);
     const uint32_t held = HeldBytes();
     EXPECT_GT(held, 0u);
@@ -193,13 +193,13 @@ TEST_F(KeptProgress, AFailedMoveKeepsTheWholeDownloadForAStartThatOnlyMovesIt)
                          &TransferEvents::Callback),
               StartResult::Ready);
     // Something takes the final name while the download runs.
-    ASSERT_EQ(mkdir(finalPath_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(finalPath_));
     ASSERT_EQ(task.Go(), 0);
     ASSERT_EQ(events.WaitForEnd(), TransferEvent::Failed);
     EXPECT_EQ(task.LastFailure().fault, TransferFault::MoveFailed);
     EXPECT_EQ(HeldBytes(), kFileSize);
 
-    ASSERT_EQ(rmdir(finalPath_.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(finalPath_));
     const size_t getsBefore = LinesStartingWith(nginx_.Requests(), "GET ").size();
     ResumeToTheEnd(nginx_.Url("/Product.exe"));
     EXPECT_EQ(LinesStartingWith(nginx_.Requests(), "GET ").size(), getsBefore);
@@ -210,13 +210,14 @@ TEST_F(KeptProgress, ARemovedFolderEndsTheTransferBeforeTheFileHasArrived)
     nginx_.LimitRate(long(kFileSize / 4));
     StartNginx();
     const std::string folder = downloads_.File("sub");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    finalPath_ = folder + "/Product.exe";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    finalPath_ = (std::filesystem::path(folder) / "Product.exe").string();
     TransferTask task;
     TransferEvents events;
     BeginKeeping(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
     AwaitSomeBytes(events);
-    ASSERT_EQ(RunCommand({"rm", "-rf", folder}), 0);
+    // Removed natively: under Wine as on Linux, the open file goes with it.
+    ASSERT_EQ(RunCommand({"rm", "-rf", NativePath(folder)}), 0);
     ASSERT_EQ(events.WaitForEnd(), TransferEvent::Failed);
     EXPECT_EQ(task.LastFailure().fault, TransferFault::FileRemoved);
     EXPECT_TRUE(task.LastFailure().keptPartialPath.empty());
@@ -225,7 +226,9 @@ TEST_F(KeptProgress, ARemovedFolderEndsTheTransferBeforeTheFileHasArrived)
 
 TEST_F(KeptProgress, ARunningDownloadKeepsItsRecordUpToDate)
 {
-    nginx_.LimitRate(long(kFileSize / 3));
+    // Slow enough that the first sync comes long before the end, also where
+    // syncing is slow (under Wine).
+    nginx_.LimitRate(long(kFileSize / 10));
     StartNginx();
     TransferTiming timing = QuickTiming();
     timing.progressRecordMs = 50;
@@ -254,7 +257,9 @@ TEST_F(KeptProgress, ARunningDownloadKeepsItsRecordUpToDate)
 // the record's thread may still be syncing it.
 TEST_F(KeptProgress, AStoppedTransferLeavesItsFileFree)
 {
-    nginx_.LimitRate(long(kFileSize / 3));
+    // Slow enough that the first sync comes long before the end, also where
+    // syncing is slow (under Wine); the test stops the download anyway.
+    nginx_.LimitRate(long(kFileSize / 20));
     StartNginx();
     TransferTiming timing = QuickTiming();
     timing.progressRecordMs = 20;

@@ -1,10 +1,11 @@
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "server/DownloadUrlTransaction.h"
 #include "support/Purchase.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         certificate_ = MakeTestCertificate(dir_.path());
-        setenv("CURL_CA_BUNDLE", certificate_.certificate.c_str(), 1);
+        SetEnv("CURL_CA_BUNDLE", certificate_.certificate);
         const std::string location = "<Location URL=\"https://cdn.example/Setup.exe\"/>";
         const std::string banners = "<Resource Type=\"Banner\" URL=\"https://cdn.example/b1.bmp\"/>"
                                     "<Resource Type=\"Banner\" URL=\"https://cdn.example/b2.bmp\"/>";
@@ -56,7 +57,7 @@ protected:
         scenario += "</Scenario>";
         ASSERT_TRUE(server_.Start(scenario, "", &certificate_));
     }
-    void TearDown() override { unsetenv("CURL_CA_BUNDLE"); }
+    void TearDown() override { UnsetEnv("CURL_CA_BUNDLE"); }
 
     TxnResult Ask(DownloadUrlTransaction& transaction, const std::string& downloadId, std::string& answer)
     {
@@ -213,16 +214,15 @@ TEST_F(TransactionExchange, EmptyProxyCredentialsAreSentAsALoneColon)
 TEST_F(TransactionExchange, TraceFileGetsOneMarkerPerSend)
 {
     TempDir work;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
     DownloadUrlTransaction transaction;
     transaction.SetServerUrl(server_.HttpsUrl("/webclient.aspx"));
     transaction.SetDebugDump(true, "");
     std::string answer;
     Ask(transaction, kDownloadId, answer);
     Ask(transaction, kDownloadId, answer);
-    ASSERT_EQ(chdir(previous), 0);
+    std::filesystem::current_path(previous);
     const std::string trace = ReadFileBytes(work.File("HTTPOut.txt"));
     size_t markers = 0;
     for (size_t at = trace.find("\nDoHttpGet\n"); at != std::string::npos; at = trace.find("\nDoHttpGet\n", at + 1))

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/TransferHarness.h"
+#include "support/ScopedEnv.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -67,9 +71,37 @@ protected:
         return done;
     }
 
+    // Starts request with quick timing. When it should work, lets it run and
+    // expects the whole product; otherwise expects the server query to fail.
+    void DownloadOrFailTheQuery(const DownloadRequest& request, bool works)
+    {
+        TransferTask task;
+        task.SetTiming(QuickTiming());
+        TransferEvents events;
+        TransferInfo info;
+        const int started = task.Start(request, &info, &events, &TransferEvents::Callback);
+        if (!works) {
+            EXPECT_EQ(started, StartResult::QueryFailed);
+            return;
+        }
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(task.Go(), 0);
+        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+        ExpectCompleteProduct(task);
+    }
+
     void ExpectCompleteProduct(const TransferTask& task)
     {
-        EXPECT_EQ(ReadFileBytes(finalPath_), content_);
+        // On Windows the worker holds the finished file open, not shared,
+        // until its last event has been handled, so a reader may come too
+        // early (FinishedFileOpensWhenCompleteArrives shows it); wait for it.
+        for (int waited = 0; waited < 5000 && !std::ifstream(finalPath_, std::ios::binary).is_open(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Compared whole, reported in short: a 3 MiB diff helps nobody.
+        const std::string held = ReadFileBytes(finalPath_);
+        EXPECT_TRUE(held == content_) << "the final file reads " << held.size() << " bytes (CRC " << Crc32Of(held)
+                                      << ", " << FileSize(finalPath_) << " on disk) for " << content_.size()
+                                      << " (CRC " << Crc32Of(content_) << ")";
         EXPECT_EQ(task.Checksum(), Crc32Of(content_));
         EXPECT_FALSE(PathExists(partialPath_));
     }

@@ -28,6 +28,8 @@ public:
     std::function<void(uint64_t bytesDone)> onProgress;
     // Runs on the worker thread with each Retrying event.
     std::function<void()> onRetrying;
+    // Runs on the worker thread with the event that ends the worker.
+    std::function<void(TransferEvent)> onEnd;
 
     // Waits for the event (a guard against hangs, not a speed check).
     bool WaitFor(TransferEvent event, int timeoutMs = 60000)
@@ -75,9 +77,13 @@ private:
             onProgress(bytesDone);
         if (event == TransferEvent::Retrying && onRetrying)
             onRetrying();
+        const bool ends =
+            event != TransferEvent::Progress && event != TransferEvent::Paused && event != TransferEvent::Retrying;
+        if (ends && onEnd)
+            onEnd(event);
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back({event, bytesDone, totalSize});
-        if (event != TransferEvent::Progress && event != TransferEvent::Paused && event != TransferEvent::Retrying) {
+        if (ends) {
             ended_ = true;
             last_ = event;
         }

@@ -1,9 +1,8 @@
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utime.h>
 
 #include "download/PartialFile.h"
@@ -21,7 +20,7 @@ TEST_F(TransferTaskTest, DownloadsTheWholeFileOverHttpAndHttps)
         SCOPED_TRACE(tls ? "https" : "http");
         NginxServer server;
         ASSERT_TRUE(server.Start(root_.path(), tls ? &certificate : nullptr));
-        setenv("CURL_CA_BUNDLE", certificate.certificate.c_str(), 1);
+        SetEnv("CURL_CA_BUNDLE", certificate.certificate);
         TransferTask task;
         TransferEvents events;
         TransferInfo info;
@@ -29,7 +28,7 @@ TEST_F(TransferTaskTest, DownloadsTheWholeFileOverHttpAndHttps)
         EXPECT_EQ(info.totalSize, kFileSize);
         EXPECT_EQ(info.rangeSupport, 1);
         EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
-        unsetenv("CURL_CA_BUNDLE");
+        UnsetEnv("CURL_CA_BUNDLE");
         ExpectCompleteProduct(task);
         EXPECT_EQ(task.State(), TransferState::Idle);
 
@@ -51,7 +50,7 @@ TEST_F(TransferTaskTest, ServerCertificateIsVerified)
     TempDir certificates;
     const TestCertificate certificate = MakeTestCertificate(certificates.path());
     StartNginx(&certificate);
-    unsetenv("CURL_CA_BUNDLE");
+    UnsetEnv("CURL_CA_BUNDLE");
     TransferTask task;
     task.SetTiming(QuickTiming());
     TransferEvents events;
@@ -414,6 +413,24 @@ TEST_F(TransferTaskTest, StopWhilePausedSavesTheProgress)
     EXPECT_EQ(FileSize(partialPath_), done + PartialHeaderLength(finalPath_, url) + 43);
 }
 
+// The owner may open the product as soon as it hears Complete (a window
+// stamps and starts it from there): the worker holds the file by then, but
+// must not keep the owner out.
+TEST_F(TransferTaskTest, FinishedFileOpensWhenCompleteArrives)
+{
+    StartNginx();
+    TransferTask task;
+    TransferEvents events;
+    std::string readOnComplete;
+    events.onEnd = [&](TransferEvent event) {
+        if (event == TransferEvent::Complete)
+            readOnComplete = ReadFileBytes(finalPath_);
+    };
+    Begin(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
+    ASSERT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    EXPECT_TRUE(readOnComplete == content_) << "read " << readOnComplete.size() << " bytes of " << content_.size();
+}
+
 TEST_F(TransferTaskTest, ATaskStartedAgainSumsOnlyItsNewDownload)
 {
     StartNginx();
@@ -443,13 +460,12 @@ TEST_F(TransferTaskTest, TraceFileGetsMarkersAndLibcurlTrace)
 {
     StartNginx();
     TempDir work;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
     TransferTask task;
     task.SetTrace(true, "");
     const TransferEvent ending = Download(nginx_.Url("/Product.exe"), &task);
-    ASSERT_EQ(chdir(previous), 0);
+    std::filesystem::current_path(previous);
     EXPECT_EQ(ending, TransferEvent::Complete);
 
     const std::string trace = ReadFileBytes(work.File("HTTPOut.txt"));
@@ -476,19 +492,9 @@ TEST_F(TransferTaskTest, ThroughAProxyWithCredentials)
         SCOPED_TRACE(c.password);
         DownloadRequest request = MakeRequest(nginx_.Url("/Product.exe"), finalPath_);
         request.proxy = {"127.0.0.1", std::to_string(proxy.port()), "buyer", c.password};
-        TransferTask task;
-        task.SetTiming(QuickTiming());
-        TransferEvents events;
-        TransferInfo info;
-        const int started = task.Start(request, &info, &events, &TransferEvents::Callback);
-        if (!c.works) {
-            EXPECT_EQ(started, StartResult::QueryFailed);
+        ASSERT_NO_FATAL_FAILURE(DownloadOrFailTheQuery(request, c.works));
+        if (!c.works)
             continue;
-        }
-        ASSERT_EQ(started, 0);
-        ASSERT_EQ(task.Go(), 0);
-        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
-        ExpectCompleteProduct(task);
         // The tunnel for the query is refused (loopback port), so the query
         // goes again without one; the transfer never tunnels.
         const std::string log = proxy.Log();
@@ -542,19 +548,9 @@ TEST_F(TransferTaskTest, EnvironmentProxiesServeWhenNoneIsStored)
         if (c.stored)
             request.proxy = {"127.0.0.1", std::to_string(faults_.port()), "", ""};
         const size_t before = LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/").size();
-        TransferTask task;
-        task.SetTiming(QuickTiming());
-        TransferEvents events;
-        TransferInfo info;
-        const int started = task.Start(request, &info, &events, &TransferEvents::Callback);
-        if (!c.throughFaults) {
-            EXPECT_EQ(started, StartResult::QueryFailed);
+        ASSERT_NO_FATAL_FAILURE(DownloadOrFailTheQuery(request, c.throughFaults));
+        if (!c.throughFaults)
             continue;
-        }
-        ASSERT_EQ(started, 0);
-        ASSERT_EQ(task.Go(), 0);
-        EXPECT_EQ(events.WaitForEnd(), TransferEvent::Complete);
-        ExpectCompleteProduct(task);
         EXPECT_EQ(LinesStartingWith(faults_.Requests(), "GET http://127.0.0.1:1/").size(), before + 1);
     }
 }

@@ -6,6 +6,26 @@
 
 namespace haulmark::test {
 
+// setenv and unsetenv where the C library has them; the Windows C runtime
+// sets and removes with _putenv_s (an empty value removes).
+inline void SetEnv(const char* name, const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+inline void UnsetEnv(const char* name)
+{
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
 // Sets an environment variable (or unsets it, for nullopt) for the life of
 // the object, then puts back what was there before.
 class ScopedEnv {
@@ -15,16 +35,16 @@ public:
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
-            setenv(name, value->c_str(), 1);
+            SetEnv(name, *value);
         else
-            unsetenv(name);
+            UnsetEnv(name);
     }
     ~ScopedEnv()
     {
         if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
+            SetEnv(name_.c_str(), *old_);
         else
-            unsetenv(name_.c_str());
+            UnsetEnv(name_.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

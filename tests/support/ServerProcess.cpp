@@ -1,20 +1,10 @@
 #include "support/ServerProcess.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace haulmark::test {
 
@@ -32,128 +22,32 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 }  // namespace
 
-pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile,
-                      const std::string& errorFile)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (errorFile.empty())
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void TerminateProcess(pid_t& pid, int graceMs)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    for (int waited = 0; waited < graceMs; waited += 10) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-int FreeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-SilentServer::SilentServer()
-{
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket_, 16) == 0 &&
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
-}
-
-SilentServer::~SilentServer() { ::close(socket_); }
-
-bool WaitForPort(int port, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (open)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile)
 {
-    pid_t pid = SpawnWithOutput(argv, outputFile);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    ChildProcess child;
+    return child.Spawn(argv, outputFile) ? child.Wait() : -1;
 }
 
 CommandResult RunCapturing(const std::vector<std::string>& argv)
 {
     TempDir capture;
     CommandResult result;
-    const pid_t pid = SpawnWithOutput(argv, capture.File("out"), capture.File("err"));
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
+    {
+        ChildProcess child;
+        if (child.Spawn(argv, capture.File("out"), capture.File("err")))
+            result.status = child.Wait();
+    }
     result.out = ReadFileBytes(capture.File("out"));
     result.err = ReadFileBytes(capture.File("err"));
     return result;
-}
-
-bool ChildProcess::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
-{
-    Terminate();
-    pid_ = SpawnWithOutput(argv, outputFile);
-    return pid_ > 0;
 }
 
 TestCertificate MakeTestCertificate(const std::string& folder)
 {
     TestCertificate made{folder + "/cert.pem", folder + "/key.pem"};
     RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", made.key, "-out",
-                made.certificate},
+                "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", NativePath(made.key), "-out",
+                NativePath(made.certificate)},
                folder + "/openssl.log");
     return made;
 }
@@ -162,10 +56,10 @@ bool NginxServer::Start(const std::string& root, const TestCertificate* tls)
 {
     port_ = FreeLoopbackPort();
     tls_ = tls != nullptr;
-    const std::string d = dir_.path();
+    const std::string d = NativePath(dir_.path());
     std::ostringstream conf;
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-         << (geteuid() == 0 ? "user root;\n" : "") << "pid " << d << "/nginx.pid;\n"
+         << (NativeUserIsRoot() ? "user root;\n" : "") << "pid " << d << "/nginx.pid;\n"
          << "error_log " << d << "/error.log;\n"
          << "events { worker_connections 64; }\n"
          << "http {\n"
@@ -177,12 +71,13 @@ bool NginxServer::Start(const std::string& root, const TestCertificate* tls)
          << "  default_type application/octet-stream;\n  sendfile on;\n"
          << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n";
     if (tls_)
-        conf << "    ssl_certificate " << tls->certificate << ";\n    ssl_certificate_key " << tls->key << ";\n";
+        conf << "    ssl_certificate " << NativePath(tls->certificate) << ";\n    ssl_certificate_key "
+             << NativePath(tls->key) << ";\n";
     if (rateLimit_ > 0)
         conf << "    limit_rate " << rateLimit_ << ";\n";
-    conf << "    root " << root << ";\n  }\n}\n";
+    conf << "    root " << NativePath(root) << ";\n  }\n}\n";
     WriteFileBytes(dir_.File("nginx.conf"), conf.str());
-    if (!process_.Spawn({"nginx", "-p", d, "-c", dir_.File("nginx.conf")}, dir_.File("stdout.log")))
+    if (!process_.Spawn({"nginx", "-p", d, "-c", NativePath(dir_.File("nginx.conf"))}, dir_.File("stdout.log")))
         return false;
     return WaitForPort(port_, 5000);
 }
@@ -205,13 +100,13 @@ bool TinyproxyServer::Start(const std::string& user, const std::string& password
     std::ostringstream conf;
     conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
          << "MaxClients 20\n" << (allowTunnels ? "" : "ConnectPort 443\n") << "LogLevel Info\n"
-         << "LogFile \"" << dir_.File("tinyproxy.log") << "\"\n";
-    if (geteuid() == 0)
+         << "LogFile \"" << NativePath(dir_.File("tinyproxy.log")) << "\"\n";
+    if (NativeUserIsRoot())
         conf << "User root\nGroup root\n";
     if (!user.empty())
         conf << "BasicAuth " << user << " " << password << "\n";
     WriteFileBytes(dir_.File("tinyproxy.conf"), conf.str());
-    if (!process_.Spawn({"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")}, dir_.File("stdout.log")))
+    if (!process_.Spawn({"tinyproxy", "-d", "-c", NativePath(dir_.File("tinyproxy.conf"))}, dir_.File("stdout.log")))
         return false;
     return WaitForPort(port_, 5000);
 }
@@ -222,8 +117,8 @@ bool FaultServer::Start(const std::string& root)
 {
     const std::string portFile = dir_.File("port");
     const std::string script = std::string(HAULMARK_TEST_SUPPORT_DIR) + "/fault_server.py";
-    if (!process_.Spawn({"/usr/bin/python3", script, "--root", root, "--port-file", portFile, "--log",
-                         dir_.File("requests.log")},
+    if (!process_.Spawn({"/usr/bin/python3", script, "--root", NativePath(root), "--port-file", NativePath(portFile),
+                         "--log", NativePath(dir_.File("requests.log"))},
                         dir_.File("stdout.log")))
         return false;
     for (int waited = 0; waited < 5000; waited += 20) {
@@ -244,18 +139,19 @@ std::string FaultServer::Url(const std::string& pathAndQuery) const
 
 std::vector<std::string> FaultServer::Requests() const { return ReadLines(dir_.File("requests.log")); }
 
-
 bool DevServer::Start(const std::string& scenarioXml, const std::string& filesDir, const TestCertificate* tls)
 {
     const std::string portFile = dir_.File("ports");
     std::remove(portFile.c_str());
     WriteFileBytes(dir_.File("scenario.xml"), scenarioXml);
-    std::vector<std::string> argv = {HAULMARK_DEVSERVER, "--scenario", dir_.File("scenario.xml"), "--http-port", "0",
-                                     "--log", dir_.File("requests.log"), "--port-file", portFile};
+    std::vector<std::string> argv = {HAULMARK_DEVSERVER, "--scenario", NativePath(dir_.File("scenario.xml")),
+                                     "--http-port", "0", "--log", NativePath(dir_.File("requests.log")),
+                                     "--port-file", NativePath(portFile)};
     if (tls)
-        argv.insert(argv.end(), {"--https-port", "0", "--cert", tls->certificate, "--key", tls->key});
+        argv.insert(argv.end(),
+                    {"--https-port", "0", "--cert", NativePath(tls->certificate), "--key", NativePath(tls->key)});
     if (!filesDir.empty())
-        argv.insert(argv.end(), {"--files", filesDir});
+        argv.insert(argv.end(), {"--files", NativePath(filesDir)});
     if (!process_.Spawn(argv, dir_.File("stdout.log")))
         return false;
     // The server renames the port file into place once it listens.

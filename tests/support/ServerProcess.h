@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace haulmark::test {
@@ -23,45 +24,11 @@ public:
     int port() const { return port_; }
 
 private:
-    int socket_ = -1;
+    std::intptr_t socket_ = -1;
     int port_ = 0;
 };
 // Waits until something accepts connections on the loopback port.
 bool WaitForPort(int port, int timeoutMs);
-// Runs a command to its end; its exit status, or -1.
-int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile = "/dev/null");
-
-// What a finished command printed, and how it ended.
-struct CommandResult {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-CommandResult RunCapturing(const std::vector<std::string>& argv);
-
-// Starts argv (found on PATH unless a path) with stdin from /dev/null and
-// stdout appended to outputFile; stderr goes there too unless errorFile names
-// a file of its own. The process id, or -1.
-pid_t SpawnWithOutput(const std::vector<std::string>& argv, const std::string& outputFile,
-                      const std::string& errorFile = "");
-// Ends pid: TERM, then KILL when it has not ended within graceMs; reaps it
-// and sets pid to -1. Does nothing when pid is not positive.
-void TerminateProcess(pid_t& pid, int graceMs);
-
-// A child process, ended (TERM, then KILL) when the object goes.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess() { Terminate(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool Spawn(const std::vector<std::string>& argv, const std::string& outputFile);
-    void Terminate() { TerminateProcess(pid_, 3000); }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A self-signed certificate for 127.0.0.1 and localhost.
 struct TestCertificate {

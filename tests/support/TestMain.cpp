@@ -1,8 +1,8 @@
-#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/stat.h>
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 // Every test binary runs with HOME and the XDG folders in a temporary folder
@@ -11,17 +11,20 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     auto home = std::make_unique<haulmark::test::TempDir>();
-    setenv("HOME", home->path().c_str(), 1);
+    using haulmark::test::SetEnv;
+    SetEnv("HOME", home->path());
+    std::error_code ignored;
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
         const std::string folder = home->File(name);
-        mkdir(folder.c_str(), 0700);
-        setenv(name, folder.c_str(), 1);
+        std::filesystem::create_directory(folder, ignored);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+        SetEnv(name, folder);
     }
     const std::string common = home->File("common-appdata");
-    mkdir(common.c_str(), 0755);
-    setenv("HAULMARK_COMMON_APPDATA", common.c_str(), 1);
+    std::filesystem::create_directory(common, ignored);
+    SetEnv("HAULMARK_COMMON_APPDATA", common);
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        unsetenv(name);
+        haulmark::test::UnsetEnv(name);
     const int result = RUN_ALL_TESTS();
     home.reset();
     return result;
