@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "common/BlanksKept.h"
+#include "common/PeResourceFile.h"
 #include "common/ToolFailure.h"
 #include "common/ValueTextCheck.h"
 #include "config/EmbeddedConfig.h"
 #include "config/ImageFiles.h"
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "server/ResourceDataList.h"
 #include "xml/XmlText.h"
 
@@ -54,7 +56,9 @@ const char* const kHelp =
     "    markup, a reference that is no character) is refused. --bitmap writes a\n"
     "    .bmp file as bitmap ID; --icon-group writes an .ico file as icon group ID\n"
     "    with its images, under image ids no other icon group of FILE lists.\n"
-    "    FILE must be an ELF program; data appended after it is dropped.\n"
+    "    FILE is an ELF program or a Windows (PE) program; data appended after it\n"
+    "    is dropped. In a Windows program the items are written in language\n"
+    "    0x1009, beside those of other languages, and its other resources stay.\n"
     "\n"
     "dump FILE\n"
     "    Prints the configuration blocks 1 to 31 that FILE holds as a\n"
@@ -72,16 +76,48 @@ const char* const kHelp =
     "leaves every file as it was; other failures give exit status 1.\n";
 
 
-// Reads only the magic number: the file may be large.
-void RequireElf(const std::string& path)
+enum class ProgramKind { Elf, Windows };
+
+// Reads only the magic numbers: the file may be large. A Windows program is
+// "MZ" with "PE\0\0" where its DOS header points.
+ProgramKind RequireProgram(const std::string& path)
 {
     std::ifstream in = RequireInputFile(path);
-    char magic[4] = {};
-    in.read(magic, sizeof magic);
+    char header[0x40] = {};
+    in.read(header, sizeof header);
     if (in.bad())
         BadInput(path + ": cannot be read");
-    if (in.gcount() != std::streamsize(sizeof magic) || std::memcmp(magic, "\x7f" "ELF", sizeof magic) != 0)
-        BadInput(path + ": not an ELF file");
+    const std::streamsize got = in.gcount();
+    if (got >= 4 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
+        return ProgramKind::Elf;
+    if (got == std::streamsize(sizeof header) && std::memcmp(header, "MZ", 2) == 0) {
+        char signature[4] = {};
+        in.clear();
+        in.seekg(std::streamoff(LoadLe32(header + 0x3C)));
+        in.read(signature, sizeof signature);
+        if (in.gcount() == std::streamsize(sizeof signature) && std::memcmp(signature, "PE\0\0", 4) == 0)
+            return ProgramKind::Windows;
+    }
+    BadInput(path + ": not an ELF or Windows (PE) program");
+}
+
+tool::PeResourceFile LoadWindowsProgram(const std::string& path)
+{
+    tool::PeResourceFile file;
+    if (!file.Load(path))
+        BadInput(path + ": not a readable Windows program (" + file.Error() + ")");
+    return file;
+}
+
+// The numbered items of a program file, as the resource look-ups see them.
+std::vector<ResourceEntry> EntriesOf(const std::string& path, ProgramKind kind)
+{
+    if (kind == ProgramKind::Windows)
+        return tool::NumberedEntries(LoadWindowsProgram(path).Items());
+    ResourceImage image;
+    if (!image.LoadFile(path))
+        BadInput(path + ": not a readable ELF file");
+    return image.Entries();
 }
 
 int ParseId(const std::string& text, int low, int high, const std::string& what)
@@ -193,14 +229,11 @@ constexpr size_t kLastIconImageId = 0xFFFF;  // an icon group names its images i
 
 // The icon image ids that target's icon groups keep listing after the write:
 // those of every group it does not replace.
-std::vector<bool> IconImageIdsInUse(const std::string& target, const std::vector<IconGroup>& written)
+std::vector<bool> IconImageIdsInUse(const std::vector<ResourceEntry>& entries, const std::vector<IconGroup>& written)
 {
-    ResourceImage image;
-    if (!image.LoadFile(target))
-        BadInput(target + ": not a readable ELF file");
     std::vector<bool> inUse(kLastIconImageId + 1, false);
     inUse[0] = true;
-    for (const ResourceEntry& entry : image.Entries()) {
+    for (const ResourceEntry& entry : entries) {
         const bool replaced = entry.language == kResourceLanguage &&
                               std::any_of(written.begin(), written.end(),
                                           [&](const IconGroup& icons) { return uint32_t(icons.id) == entry.id; });
@@ -214,9 +247,9 @@ std::vector<bool> IconImageIdsInUse(const std::string& target, const std::vector
 
 // Gives each group's images a run of ids of their own, none that another
 // group of the file or of this write lists.
-void NumberIconImages(const std::string& target, std::vector<IconGroup>& groups)
+void NumberIconImages(const std::vector<ResourceEntry>& entries, std::vector<IconGroup>& groups)
 {
-    std::vector<bool> inUse = IconImageIdsInUse(target, groups);
+    std::vector<bool> inUse = IconImageIdsInUse(entries, groups);
     for (IconGroup& icons : groups) {
         size_t first = 1;
         while (first + icons.imageCount - 1 <= kLastIconImageId &&
@@ -262,33 +295,61 @@ void ReadImageOptions(const std::vector<std::string>& args, std::vector<std::pai
     }
 }
 
+// What a write puts into a program, checked and numbered before any file changes.
+struct Stamp {
+    std::vector<std::pair<int, std::string>> blocks;
+    std::vector<std::pair<int, std::string>> bitmaps;
+    std::vector<IconGroup> iconGroups;
+};
+
+// Writes each item of the stamp with write(type, id, data).
+template <class WriteItem>
+void ForEachItem(const Stamp& stamp, WriteItem write)
+{
+    for (const auto& [id, value] : stamp.blocks)
+        write(kRtString, uint32_t(id), value);
+    for (const auto& [id, dib] : stamp.bitmaps)
+        write(kRtBitmap, uint32_t(id), dib);
+    for (const IconGroup& icons : stamp.iconGroups) {
+        write(kRtGroupIcon, uint32_t(icons.id), icons.group);
+        std::vector<uint16_t> imageIds;
+        IconGroupImageIds(icons.group, imageIds);
+        for (size_t image = 0; image < icons.images.size(); ++image)
+            write(kRtIcon, imageIds[image], icons.images[image]);
+    }
+}
+
+int WriteWindows(const std::string& target, const Stamp& stamp)
+{
+    tool::PeResourceFile file = LoadWindowsProgram(target);
+    ForEachItem(stamp, [&](uint32_t type, uint32_t id, const std::string& data) {
+        file.Write(type, id, data, kResourceLanguage);
+    });
+    if (!file.Save(target))
+        BadInput(target + ": " + file.Error());
+    return kExitOk;
+}
+
 int Write(const std::vector<std::string>& args)
 {
     if (args.size() < 2 || (args.size() - 2) % 2 != 0)
         BadInput("write wants FILE CONFIG.xml and options in pairs; see haulmark-stamp --help");
     const std::string& target = args[0];
-    RequireElf(target);
-    const auto blocks = ReadConfigDocument(args[1]);
-    std::vector<std::pair<int, std::string>> bitmaps;
-    std::vector<IconGroup> iconGroups;
-    ReadImageOptions(args, bitmaps, iconGroups);
-    NumberIconImages(target, iconGroups);
+    const ProgramKind kind = RequireProgram(target);
+    Stamp stamp;
+    stamp.blocks = ReadConfigDocument(args[1]);
+    ReadImageOptions(args, stamp.bitmaps, stamp.iconGroups);
+    NumberIconImages(EntriesOf(target, kind), stamp.iconGroups);
+    if (kind == ProgramKind::Windows)
+        return WriteWindows(target, stamp);
 
     ResourceUpdate update;
     if (!update.Begin(target))
         BadInput(target + ": " + update.Error());
     bool written = true;
-    for (const auto& [id, value] : blocks)
-        written = update.Write(kRtString, uint32_t(id), value) && written;
-    for (const auto& [id, dib] : bitmaps)
-        written = update.Write(kRtBitmap, uint32_t(id), dib) && written;
-    for (const IconGroup& icons : iconGroups) {
-        written = update.Write(kRtGroupIcon, uint32_t(icons.id), icons.group) && written;
-        std::vector<uint16_t> imageIds;
-        IconGroupImageIds(icons.group, imageIds);
-        for (size_t image = 0; image < icons.images.size(); ++image)
-            written = update.Write(kRtIcon, imageIds[image], icons.images[image]) && written;
-    }
+    ForEachItem(stamp, [&](uint32_t type, uint32_t id, const std::string& data) {
+        written = update.Write(type, id, data) && written;
+    });
     if (!written)
         BadInput(target + ": a resource is too large for the resource section");
     if (!update.Commit())
@@ -296,14 +357,6 @@ int Write(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-ResourceModule LoadResources(const std::string& path)
-{
-    RequireElf(path);
-    ResourceModule module;
-    if (!module.OpenFileAsData(path))
-        BadInput(path + ": not a readable ELF file");
-    return module;
-}
 
 int Dump(const std::vector<std::string>& args)
 {
@@ -318,14 +371,17 @@ int Dump(const std::vector<std::string>& args)
     }
     if (args.size() != 1)
         BadInput("dump wants FILE or --trailer FILE; see haulmark-stamp --help");
-    const ResourceModule module = LoadResources(args[0]);
+    const std::vector<ResourceEntry> entries = EntriesOf(args[0], RequireProgram(args[0]));
     ResourceDataList list;
     for (int id = kFirstConfigBlock; id <= kLastConfigBlock; ++id) {
+        // An empty block is no block, as the program reads it.
         std::string value;
+        if (!CopyResourceData(entries, kRtString, uint32_t(id), value) || value.empty())
+            continue;
         // XML cannot carry a zero byte; the dump would not be what the file holds.
-        if (module.ReadBlock(id, value) && value.find('\0') != std::string::npos)
+        if (value.find('\0') != std::string::npos)
             BadInput(args[0] + ": block " + std::to_string(id) + " holds a zero byte, which XML cannot carry");
-        AddConfigBlock(module, id, list);
+        list.Add(id, ConfigBlockName(id), value);
     }
     const std::string xml = list.Empty() ? std::string("<ResourceData />") : list.ToXml();
     std::printf("%s\n", xml.c_str());
@@ -350,25 +406,38 @@ int Wrap(const std::vector<std::string>& args)
     if (args.size() != 3)
         BadInput("wrap wants STUB PAYLOAD OUT; see haulmark-stamp --help");
     const std::string &stub = args[0], &payload = args[1], &out = args[2];
-    RequireElf(stub);
-    RequireInputFile(payload);
     const std::string work = out + ".wrapping";
+    const ProgramKind kind = RequireProgram(stub);
+    RequireInputFile(payload);
+    // Writes the descriptor block into the copy of the stub.
+    const auto writeDescriptor = [&](const std::string& text) {
+        if (kind == ProgramKind::Elf)
+            return WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, text);
+        tool::PeResourceFile file;
+        if (!file.Load(work))
+            return false;
+        file.Write(kRtString, IDR_PAYLOAD_DESCRIPTOR, text, kResourceLanguage);
+        return file.Save(work);
+    };
     try {
         CopyFile(stub, work);
         // A stand-in of the descriptor's length first, so that the real one,
         // which names the stub's final size, leaves that size unchanged.
         const std::string standIn = PayloadDescriptor().Encode();
-        if (!WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, standIn))
+        if (!writeDescriptor(standIn))
             BadInput(stub + ": its resources cannot be written");
         PayloadFile files;
         std::string descriptor;
         if (files.BuildDescriptor(work, payload, descriptor) != PayloadResult::Ok)
             BadInput(payload + ": too large to be wrapped (a wrapped payload and its stub must each be under 4 GiB)");
-        if (!WriteProductFileBlock(work, IDR_PAYLOAD_DESCRIPTOR, descriptor))
+        if (!writeDescriptor(descriptor))
             Failed(work + ": cannot be written");
         const PayloadResult appended = files.AppendPayload(work, payload, descriptor);
         if (appended != PayloadResult::Ok)
             Failed(out + ": the payload cannot be appended (" + std::to_string(int(appended)) + ")");
+        // A Windows program's checksum covers the whole file, payload included.
+        if (kind == ProgramKind::Windows && !tool::RefreshPeFileChecksum(work))
+            Failed(work + ": cannot be written");
         if (!MoveFile(work, out))
             Failed(out + ": cannot be written");
     } catch (const Failure&) {
