@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "common/PeImage.h"
 #include "payload/PayloadFile.h"
+#include "platform/LittleEndian.h"
 #include "tools/StampFixture.h"
 
 namespace haulmark::test {
@@ -173,6 +175,59 @@ TEST(PeStamp, DamagedWindowsProgramsAreRefusedAndLeftAsTheyWere)
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         }
         EXPECT_EQ(ReadFileBytes(path), damaged) << c.what;
+    }
+}
+
+std::string WithSignature(const std::string& program)
+{
+    std::string signed_ = program + std::string((8 - program.size() % 8) % 8, '\0');
+    const uint32_t at = uint32_t(signed_.size());
+    signed_ += std::string("\x10\0\0\0\0\x02\x02\0signatur", 16);
+    const uint32_t pe = LoadLe32(program, 0x3C);
+    const size_t security = pe + 24 + 96 + 4 * 8;
+    std::string entry;
+    AppendLe32(entry, at);
+    AppendLe32(entry, 16);
+    return signed_.replace(security, 8, entry);
+}
+
+// What follows the sections: the COFF symbol table moves along with them; a
+// signature (it could not verify any more) and other appended bytes go.
+TEST(PeStamp, WhatFollowsTheSectionsIsKeptOnlyWhenTheProgramNeedsIt)
+{
+    TempDir dir;
+    const std::string stripped = ReadFileBytes(HAULMARK_WINDOWS_PRINTER);
+    struct Case {
+        const char* what;
+        std::string program;
+        const char* goneMarker;
+    };
+    const std::vector<Case> cases = {
+        {"symbols", ReadFileBytes(HAULMARK_WINDOWS_PRINTER_SYMBOLS), nullptr},
+        {"overlay", stripped + "APPENDED-OVERLAY", "APPENDED-OVERLAY"},
+        {"signature", WithSignature(stripped), "signatur"},
+    };
+    WriteFileBytes(dir.File("config.xml"), "<ResourceData><Resource ID=\"1\">x</Resource></ResourceData>");
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string(c.what) + ".exe");
+        WriteFileBytes(path, c.program);
+        const CommandResult write = Stamp({"write", path, dir.File("config.xml")});
+        ASSERT_EQ(write.status, 0) << c.what << ": " << write.err;
+        const std::string stamped = ReadFileBytes(path);
+        if (c.goneMarker) {
+            EXPECT_EQ(stamped.find(c.goneMarker), std::string::npos) << c.what;
+        }
+        tool::PeImage image;
+        ASSERT_TRUE(image.Parse(stamped)) << c.what << ": " << image.Error();
+        EXPECT_EQ(image.Directory(tool::PeImage::kSecurityDirectory).rva, 0u) << c.what;
+        if (!image.SymbolTable()) {
+            EXPECT_EQ(uint64_t(stamped.size()), image.ContentEnd()) << c.what;
+        }
+        EXPECT_EQ(PefileItems(path).at("checksum"), " ok") << c.what;
+        const CommandResult symbols = RunCapturing({HAULMARK_MINGW_OBJDUMP, "-t", "-h", path});
+        ASSERT_EQ(symbols.status, 0) << symbols.err;
+        EXPECT_EQ(symbols.out.find("_main") != std::string::npos, image.SymbolTable() != 0) << c.what;
+        EXPECT_EQ(symbols.out.find(".debug") != std::string::npos, image.SymbolTable() != 0) << c.what;
     }
 }
 

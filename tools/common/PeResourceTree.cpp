@@ -298,8 +298,10 @@ bool ReadPeResourceTree(const PeImage& image, const std::string& bytes, std::vec
 std::string BuildPeResourceSection(std::vector<PeResourceItem> items, uint32_t sectionRva)
 {
     TypeMap tree;
+    // Of items with one key (a damaged tree can repeat one) the first is kept,
+    // the one PeResourceFile::Write replaces.
     for (const PeResourceItem& item : items)
-        tree[item.type][item.name][item.language] = &item;
+        tree[item.type][item.name].emplace(item.language, &item);
     return SectionBuilder(tree, sectionRva).Build();
 }
 

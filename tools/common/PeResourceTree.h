@@ -45,8 +45,8 @@ bool ReadPeResourceTree(const PeImage& image, const std::string& bytes, std::vec
                         std::string& error);
 
 // The bytes of a resource section at sectionRva that holds items (in any
-// order; one item per type, name and language). Empty when the section
-// would pass 4 GiB.
+// order; of items with the same type, name and language, the first). Empty
+// when the section would pass 4 GiB.
 std::string BuildPeResourceSection(std::vector<PeResourceItem> items, uint32_t sectionRva);
 
 // The items whose type and name are ids, as the rest of the program sees
