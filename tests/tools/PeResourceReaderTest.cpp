@@ -8,6 +8,7 @@
 
 #include "common/PeResourceFile.h"
 #include "platform/LittleEndian.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace haulmark::test {
@@ -37,10 +38,46 @@ bool SameItems(const std::vector<PeResourceItem>& a, const std::vector<PeResourc
                       [](const PeResourceItem& x, const PeResourceItem& y) { return KeyOf(x) == KeyOf(y); });
 }
 
+void ExpectWriterBuildsWhatReadsBack(const std::string& path, bool wide);
+
+// The program with a PE32+ optional header (ImageBase and the stack and heap
+// sizes 64-bit, no BaseOfData): no longer runnable, but laid out as a 64-bit
+// program is, for the reader and writer.
+std::string AsPe32Plus(const std::string& program)
+{
+    const size_t fileHeader = LoadLe32(program, 0x3C) + 4, optional = fileHeader + 20;
+    const size_t optionalSize = LoadLe16(program, fileHeader + 16), sections = LoadLe16(program, fileHeader + 2);
+    const auto widened = [&](size_t at) {
+        std::string wide;
+        AppendLe64(wide, LoadLe32(program, optional + at));
+        return wide;
+    };
+    std::string header = program.substr(optional, 24);
+    header[0] = 0x0b, header[1] = 0x02;
+    header += widened(28) + program.substr(optional + 32, 40);
+    for (size_t at : {72, 76, 80, 84})
+        header += widened(at);
+    header += program.substr(optional + 88, optionalSize - 88) + program.substr(optional + optionalSize, sections * 40);
+    std::string out = program;
+    out[fileHeader] = char(0x64), out[fileHeader + 1] = char(0x86);
+    out[fileHeader + 16] = char((optionalSize + 16) & 0xff);
+    return out.replace(optional, header.size(), header);
+}
+
 TEST(PeResources, WhatTheWriterBuildsReadsBackAndStampsAgainInPlace)
 {
-    TempDir dir;
-    const std::string path = CopyExecutable(HAULMARK_WINDOWS_PRINTER, dir.File("program.exe"));
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "PE32+" : "PE32");
+        TempDir dir;
+        const std::string program = ReadFileBytes(HAULMARK_WINDOWS_PRINTER);
+        const std::string path = dir.File("program.exe");
+        WriteFileBytes(path, wide ? AsPe32Plus(program) : program);
+        ExpectWriterBuildsWhatReadsBack(path, wide);
+    }
+}
+
+void ExpectWriterBuildsWhatReadsBack(const std::string& path, bool wide)
+{
     PeResourceFile file;
     ASSERT_TRUE(file.Load(path)) << file.Error();
     const std::vector<PeResourceItem> original = file.Items();
@@ -71,6 +108,16 @@ TEST(PeResources, WhatTheWriterBuildsReadsBackAndStampsAgainInPlace)
     ASSERT_TRUE(image.Parse(once));
     EXPECT_EQ(image.Sections().back().name, ".rsrc");
     EXPECT_EQ(image.Directory(PeImage::kResourceDirectory).rva, image.Sections().back().virtualAddress);
+    EXPECT_EQ(image.Is64(), wide);
+    // A reader that is not ours agrees.
+    const CommandResult pefile = RunCapturing(
+        {HAULMARK_PYTHON3, "-c",
+         "import sys, pefile\n"
+         "pe = pefile.PE(sys.argv[1])\n"
+         "print(pe.OPTIONAL_HEADER.Magic, sum(len(n.directory.entries) for t in pe.DIRECTORY_ENTRY_RESOURCE.entries"
+         " for n in t.directory.entries))\n",
+         path});
+    EXPECT_EQ(pefile.out, (wide ? "523 " : "267 ") + std::to_string(reread.Items().size()) + "\n") << pefile.err;
 }
 
 // The file offset of the resource tree's root, and of the entries on the
