@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +29,52 @@ void Put16(std::string& out, size_t at, uint16_t value)
     out[at + 1] = char(value >> 8);
 }
 
+bool ReadAt(std::ifstream& in, uint64_t offset, size_t size, std::string& bytes)
+{
+    bytes.assign(size, '\0');
+    in.clear();
+    return in.seekg(std::streamoff(offset)) && in.read(&bytes[0], std::streamsize(size));
+}
+
+// How much of the file the reader needs: the headers, the sections' bytes and
+// the COFF symbol table, not a payload appended after them, which can be
+// large. The whole file when the headers make no sense: the parser then says
+// why.
+uint64_t ProgramExtent(std::ifstream& in, uint64_t fileSize)
+{
+    std::string head;
+    if (!ReadAt(in, 0, size_t(std::min<uint64_t>(fileSize, 1 << 16)), head) || head.size() < 0x40)
+        return fileSize;
+    const uint64_t fileHeader = uint64_t(LoadLe32(head, 0x3C)) + 4;
+    if (fileHeader + 20 > head.size())
+        return fileSize;
+    const uint64_t optional = fileHeader + 20, table = optional + LoadLe16(head, size_t(fileHeader) + 16);
+    const uint64_t sections = LoadLe16(head, size_t(fileHeader) + 2);
+    if (optional + 64 > head.size() || table + sections * PeImage::kSectionHeaderSize > head.size())
+        return fileSize;
+    uint64_t extent = LoadLe32(head, size_t(optional) + 60);
+    for (uint64_t index = 0; index < sections; ++index) {
+        const size_t at = size_t(table + index * PeImage::kSectionHeaderSize);
+        extent = std::max(extent, uint64_t(LoadLe32(head, at + 20)) + LoadLe32(head, at + 16));
+    }
+    const uint64_t symbols = LoadLe32(head, size_t(fileHeader) + 8);
+    const uint64_t strings = symbols + uint64_t(LoadLe32(head, size_t(fileHeader) + 12)) * kSymbolSize;
+    std::string stringsSize;
+    if (symbols != 0 && strings + 4 <= fileSize && ReadAt(in, strings, 4, stringsSize))
+        extent = std::max(extent, strings + std::max<uint32_t>(LoadLe32(stringsSize, 0), 4));
+    return std::min(extent, fileSize);
+}
+
 }  // namespace
 
 bool PeResourceFile::Load(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct stat info {};
+    if (!in || ::stat(path.c_str(), &info) != 0)
         return Fail("cannot be read");
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
+    fileSize_ = uint64_t(info.st_size);
+    if (!ReadAt(in, 0, size_t(ProgramExtent(in, fileSize_)), bytes_))
         return Fail("cannot be read");
     if (!image_.Parse(bytes_))
         return Fail(image_.Error());
@@ -85,7 +121,7 @@ bool PeResourceFile::HasOverlay() const
         if (signature.rva != 0 && signature.rva == AlignUp(end, 8))
             end = uint64_t(signature.rva) + signature.size;
     }
-    return bytes_.size() > end;
+    return fileSize_ > end;
 }
 
 // The resource section is rebuilt where it is when it is the last section in

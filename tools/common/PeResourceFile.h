@@ -62,7 +62,8 @@ private:
     void PatchHeaders(std::string& out, const Placement& placement, uint32_t sectionSize, uint32_t rawSize,
                       uint64_t symbolOffset) const;
 
-    std::string bytes_;
+    std::string bytes_;  // the file up to the end of what the program needs
+    uint64_t fileSize_ = 0;
     PeImage image_;
     std::vector<PeResourceItem> items_;
     std::string error_;
