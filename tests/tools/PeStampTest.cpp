@@ -249,12 +249,22 @@ TEST(PeStampWine, StampedCopyRunsAndFindsItsValues)
 TEST(PeStampWine, DumpReadsWhatTheSystemsResourceUpdateWrote)
 {
     TempDir dir;
-    for (const bool stampedFirst : {false, true}) {
+    const std::string overlay = "APPENDED-" + std::string(6000, 'o');
+    for (const char* kind : {"plain", "stamped", "with overlay"}) {
+        const bool stampedFirst = std::string(kind) == "stamped";
         const std::string program = stampedFirst ? StampedWindowsProgram(dir, "stamped.exe", FullConfiguration())
-                                                 : CopyOfWindowsProgram(dir, "plain.exe");
-        const CommandResult write =
-            RunUnderWine({HAULMARK_WINDOWS_WRITER, program, "1", "From Windows", "9", "1,234", "26", "a b"});
+                                                 : CopyOfWindowsProgram(dir, std::string(kind) + ".exe");
+        if (std::string(kind) == "with overlay")
+            WriteFileBytes(program, ReadFileBytes(program) + overlay);
+        const CommandResult write = RunUnderWine(
+            {HAULMARK_WINDOWS_WRITER, program, "1", "From Windows", "9", "1,234", "26", "a b", "8", std::string(5000, 'Q')});
         ASSERT_EQ(write.status, 0) << write.err;
+        // The system's update grows the resource section, moves what follows
+        // it and keeps appended bytes at the new end of the file.
+        const std::string written = ReadFileBytes(program);
+        if (std::string(kind) == "with overlay") {
+            EXPECT_EQ(written.substr(written.size() - overlay.size()), overlay);
+        }
         const CommandResult dump = Stamp({"dump", program});
         ASSERT_EQ(dump.status, 0) << dump.err;
         for (const char* expected : {"ID=\"1\"><![CDATA[From Windows]]>", "ID=\"9\"><![CDATA[1,234]]>",
