@@ -139,20 +139,24 @@ uint64_t PeImage::ContentEnd() const
     return std::min(end, fileSize_);
 }
 
-uint32_t PeChecksum(const std::string& bytes, size_t checksumOffset)
+void PeChecksum::Add(const char* bytes, size_t size)
 {
-    uint64_t sum = 0;
-    for (size_t at = 0; at < bytes.size(); at += 2) {
-        if (at == checksumOffset || at == checksumOffset + 2)
+    for (size_t at = 0; at < size; at += 2) {
+        const uint64_t offset = size_ + at;
+        if (offset == checksumOffset_ || offset == checksumOffset_ + 2)
             continue;
         uint32_t word = static_cast<unsigned char>(bytes[at]);
-        if (at + 1 < bytes.size())
+        if (at + 1 < size)
             word |= uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
+        sum_ += word;
+        sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
     }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint32_t(sum) + uint32_t(bytes.size());
+    size_ += size;
+}
+
+uint32_t PeChecksum::Value() const
+{
+    return uint32_t((sum_ & 0xFFFF) + (sum_ >> 16)) + uint32_t(size_);
 }
 
 }  // namespace haulmark::tool

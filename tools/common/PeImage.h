@@ -87,8 +87,19 @@ private:
     uint64_t fileSize_ = 0;
 };
 
-// The checksum Windows keeps in the optional header, computed over bytes with
-// the checksum field at checksumOffset counted as zero.
-uint32_t PeChecksum(const std::string& bytes, size_t checksumOffset);
+// The checksum Windows keeps in the optional header, over a file given in
+// pieces in order (each but the last of even size), with the checksum field
+// at checksumOffset counted as zero.
+class PeChecksum {
+public:
+    explicit PeChecksum(uint64_t checksumOffset) : checksumOffset_(checksumOffset) {}
+    void Add(const char* bytes, size_t size);
+    uint32_t Value() const;
+
+private:
+    uint64_t checksumOffset_;
+    uint64_t sum_ = 0;
+    uint64_t size_ = 0;
+};
 
 }  // namespace haulmark::tool

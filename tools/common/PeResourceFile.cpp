@@ -204,8 +204,11 @@ void PeResourceFile::PatchHeaders(std::string& out, const Placement& placement, 
                                                     image_.SectionAlignment()));
     }
     Put32(out, at.optionalHeader + 56, uint32_t(imageSize));
-    if (image_.Checksum() != 0)
-        Put32(out, at.optionalHeader + 64, PeChecksum(out, at.optionalHeader + 64));
+    if (image_.Checksum() != 0) {
+        PeChecksum checksum(at.optionalHeader + 64);
+        checksum.Add(out.data(), out.size());
+        Put32(out, at.optionalHeader + 64, checksum.Value());
+    }
 }
 
 std::string PeResourceFile::Rebuild()
@@ -268,25 +271,12 @@ bool RefreshPeFileChecksum(const std::string& path)
     if (LoadLe32(stored) == 0)
         return true;
     file.seekg(0);
-    uint64_t sum = 0, size = 0;
+    PeChecksum checksum(checksumOffset);
     std::string chunk(1 << 20, '\0');  // even, so words never straddle two pieces
-    while (file.read(&chunk[0], std::streamsize(chunk.size())) || file.gcount() > 0) {
-        const size_t got = size_t(file.gcount());
-        for (size_t at = 0; at < got; at += 2) {
-            const uint64_t offset = size + at;
-            if (offset == checksumOffset || offset == checksumOffset + 2)
-                continue;
-            uint32_t word = static_cast<unsigned char>(chunk[at]);
-            if (at + 1 < got)
-                word |= uint32_t(static_cast<unsigned char>(chunk[at + 1])) << 8;
-            sum += word;
-            sum = (sum & 0xFFFF) + (sum >> 16);
-        }
-        size += got;
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    while (file.read(&chunk[0], std::streamsize(chunk.size())) || file.gcount() > 0)
+        checksum.Add(chunk.data(), size_t(file.gcount()));
     std::string value;
-    AppendLe32(value, uint32_t(sum) + uint32_t(size));
+    AppendLe32(value, checksum.Value());
     file.clear();
     return file.seekp(std::streamoff(checksumOffset)) && file.write(value.data(), 4) && file.flush();
 }
