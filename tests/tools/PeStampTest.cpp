@@ -144,7 +144,7 @@ TEST(PeStamp, WrapPutsThePayloadWhereTheDescriptorSays)
     EXPECT_EQ(PefileItems(dir.File("out.exe")).at("checksum"), " ok");
 }
 
-TEST(PeStamp, DamagedWindowsProgramsAreRefusedAndLeftAsTheyWere)
+TEST(PeStamp, DamagedOrFullWindowsProgramsAreRefusedAndLeftAsTheyWere)
 {
     TempDir dir;
     const std::string good = ReadFileBytes(HAULMARK_WINDOWS_PRINTER);
@@ -154,8 +154,12 @@ TEST(PeStamp, DamagedWindowsProgramsAreRefusedAndLeftAsTheyWere)
         size_t offset;
         std::string bytes;
         const char* message;
+        bool readable = false;  // dump reads it; only a write is refused
     };
+    const uint16_t sections = LoadLe16(good, pe + 6), optionalSize = LoadLe16(good, pe + 20);
+    const size_t tableEnd = pe + 24 + optionalSize + sections * 40;
     const std::vector<Case> cases = {
+        {"no room for another section header", tableEnd + 8, "bound imports", "no room for another section", true},
         {"no sections", pe + 6, std::string(2, '\0'), "section count"},
         {"optional header of no known kind", pe + 24, std::string("\x0b\x02\x00", 1) + "\x07", "unknown kind"},
         {"file alignment not a power of two", pe + 24 + 36, std::string("\x01\x03\0\0", 4), "power of two"},
@@ -170,6 +174,10 @@ TEST(PeStamp, DamagedWindowsProgramsAreRefusedAndLeftAsTheyWere)
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"write", path, dir.File("config.xml")}, {"dump", path}}) {
             const CommandResult result = Stamp(command);
+            if (c.readable && command[0] == "dump") {
+                EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
+                continue;
+            }
             EXPECT_EQ(result.status, 2) << c.what;
             EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

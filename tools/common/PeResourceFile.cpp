@@ -1,6 +1,8 @@
 #include "common/PeResourceFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <fstream>
 #include <numeric>
@@ -247,11 +249,24 @@ bool PeResourceFile::Save(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return Fail("cannot be read");
+    // Written in full and synced before the rename: a crash leaves the old
+    // program or the new one.
     const std::string work = path + ".stamping";
-    std::ofstream file(work, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), std::streamsize(out.size()));
-    file.close();
-    if (!file || ::chmod(work.c_str(), info.st_mode & 07777) != 0 || ::rename(work.c_str(), path.c_str()) != 0) {
+    const int descriptor = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    if (descriptor < 0)
+        return Fail("cannot be written");
+    size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t wrote = ::write(descriptor, out.data() + written, out.size() - written);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        written += size_t(wrote);
+    }
+    const bool synced = written == out.size() && ::fchmod(descriptor, info.st_mode & 07777) == 0 &&
+                        ::fsync(descriptor) == 0;
+    if (::close(descriptor) != 0 || !synced || ::rename(work.c_str(), path.c_str()) != 0) {
         ::unlink(work.c_str());
         return Fail("cannot be written");
     }
