@@ -75,8 +75,7 @@ bool PeResourceFile::Load(const std::string& path)
     struct stat info {};
     if (!in || ::stat(path.c_str(), &info) != 0)
         return Fail("cannot be read");
-    fileSize_ = uint64_t(info.st_size);
-    if (!ReadAt(in, 0, size_t(ProgramExtent(in, fileSize_)), bytes_))
+    if (!ReadAt(in, 0, size_t(ProgramExtent(in, uint64_t(info.st_size))), bytes_))
         return Fail("cannot be read");
     if (!image_.Parse(bytes_))
         return Fail(image_.Error());
@@ -109,21 +108,6 @@ PeResourceFile::SymbolTable PeResourceFile::FindSymbolTable(uint64_t keptEnd) co
         return table;
     table = {symbols, end - symbols, true};
     return table;
-}
-
-bool PeResourceFile::HasOverlay() const
-{
-    const uint64_t contentEnd = image_.ContentEnd();
-    const SymbolTable symbols = FindSymbolTable(contentEnd);
-    const PeDataDirectory signature = image_.Directory(PeImage::kSecurityDirectory);
-    uint64_t end = contentEnd;
-    for (int pass = 0; pass < 2; ++pass) {  // the two may come in either order
-        if (symbols.moves && symbols.offset == end)
-            end += symbols.size;
-        if (signature.rva != 0 && signature.rva == AlignUp(end, 8))
-            end = uint64_t(signature.rva) + signature.size;
-    }
-    return fileSize_ > end;
 }
 
 // The resource section is rebuilt where it is when it is the last section in

@@ -22,9 +22,6 @@ public:
     // Adds the item with that numbered type, name and language, or replaces
     // its data; items in other languages stay.
     void Write(uint32_t type, uint32_t id, const std::string& data, uint32_t language);
-    // Whether bytes follow the sections that are neither the COFF symbol table
-    // nor the signature: a write drops them.
-    bool HasOverlay() const;
 
     // The file's new bytes: the headers and sections before the resource
     // section as they were, the new resource section, the COFF symbol table
@@ -63,7 +60,6 @@ private:
                       uint64_t symbolOffset) const;
 
     std::string bytes_;  // the file up to the end of what the program needs
-    uint64_t fileSize_ = 0;
     PeImage image_;
     std::vector<PeResourceItem> items_;
     std::string error_;
