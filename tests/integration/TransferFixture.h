@@ -92,11 +92,6 @@ protected:
 
     void ExpectCompleteProduct(const TransferTask& task)
     {
-        // On Windows the worker holds the finished file open, not shared,
-        // until its last event has been handled, so a reader may come too
-        // early (FinishedFileOpensWhenCompleteArrives shows it); wait for it.
-        for (int waited = 0; waited < 5000 && !std::ifstream(finalPath_, std::ios::binary).is_open(); waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // Compared whole, reported in short: a 3 MiB diff helps nobody.
         const std::string held = ReadFileBytes(finalPath_);
         EXPECT_TRUE(held == content_) << "the final file reads " << held.size() << " bytes (CRC " << Crc32Of(held)

@@ -13,9 +13,9 @@ using test::ReadWholeFile;
 using test::ScratchFolder;
 using test::WriteWholeFile;
 
-// A partial file held by one transfer refuses every other opener, a second
+// A partial file held by one transfer refuses every other writer, a second
 // transfer's exclusive open among them, and is not emptied by it.
-TEST(WindowsFile, ExclusiveOpenRefusesOtherOpeners)
+TEST(WindowsFile, ExclusiveOpenRefusesOtherWritersButLetsReadersIn)
 {
     ScratchFolder folder;
     const std::string path = folder.File("product.partial");
@@ -23,15 +23,26 @@ TEST(WindowsFile, ExclusiveOpenRefusesOtherOpeners)
     File held;
     ASSERT_TRUE(held.Open(path, File::Mode::OpenExisting, nullptr, true));
 
+    // Another transfer and any other writer are refused; a reader (the
+    // owner looking at a finished file the transfer still holds) gets in.
     struct Case {
         File::Mode mode;
         bool exclusive;
-    } cases[] = {{File::Mode::CreateAlways, true}, {File::Mode::OpenOrCreate, true}, {File::Mode::ReadOnly, false}};
+        bool opens;
+    } cases[] = {{File::Mode::CreateAlways, true, false},
+                 {File::Mode::OpenOrCreate, true, false},
+                 {File::Mode::OpenExisting, false, false},
+                 {File::Mode::ReadOnly, false, true}};
     for (const Case& c : cases) {
         File second;
         FileError error = FileError::None;
-        EXPECT_FALSE(second.Open(path, c.mode, &error, c.exclusive));
-        EXPECT_EQ(error, FileError::Busy);
+        EXPECT_EQ(second.Open(path, c.mode, &error, c.exclusive), c.opens) << int(c.mode) << " " << c.exclusive;
+        EXPECT_EQ(error, c.opens ? FileError::None : FileError::Busy);
+        if (c.opens) {
+            char bytes[10];
+            ASSERT_TRUE(second.ReadExact(bytes, sizeof bytes));
+            EXPECT_EQ(std::string(bytes, sizeof bytes), "kept bytes");
+        }
     }
     held.Close();
     EXPECT_EQ(ReadWholeFile(path), "kept bytes");

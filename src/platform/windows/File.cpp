@@ -1,19 +1,28 @@
 #include "platform/File.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 
+#include "platform/windows/LastError.h"
 #include "platform/windows/Win32.h"
 
 // A File keeps a C runtime descriptor over its handle (_open_osfhandle), so
 // that the interface stays that of the Linux layer; every operation works on
-// the handle. Error numbers here are Win32 error codes (GetLastError).
+// the handle. A failed operation leaves errno as the Linux layer's would
+// (a full disk is ENOSPC); ClassifyErrno takes Win32 error codes.
 
 namespace haulmark {
 
 namespace {
 
 HANDLE HandleOf(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
+
+bool FailedWithLastError()
+{
+    SetErrnoFromLastError();
+    return false;
+}
 
 DWORD Disposition(File::Mode mode)
 {
@@ -53,19 +62,24 @@ FileError ClassifyErrno(int error)
     }
 }
 
-bool IsNoSpaceError(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+bool IsNoSpaceError(int error)
+{
+    return error == ENOSPC || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
 
-// exclusive opens the file not shared for reading or writing: while it is
-// open every other opener, another transfer among them, is refused with a
-// sharing violation, as the Linux layer's flock refuses it. Deleting and
-// renaming stay shared, as a lock leaves them on Linux: the holder removes
-// or moves the file it holds before letting it go, so that no other copy of
-// the program takes it in between. Other opens share everything.
+// exclusive opens the file not shared for writing: while it is open every
+// other opener that would write, another transfer among them, is refused
+// with a sharing violation, as the Linux layer's flock refuses another lock.
+// Reading stays shared, as the lock leaves it on Linux: the owner reads the
+// finished file while the transfer still holds it. Deleting and renaming
+// stay shared too: the holder removes or moves the file it holds before
+// letting it go, so that no other copy of the program takes it in between.
+// Other opens share everything.
 bool File::Open(const std::string& path, Mode mode, FileError* error, bool exclusive)
 {
     Close();
     const DWORD access = mode == Mode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    const DWORD share = FILE_SHARE_DELETE | (exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const DWORD share = FILE_SHARE_DELETE | FILE_SHARE_READ | (exclusive ? 0 : FILE_SHARE_WRITE);
     // Not inherited by programs this one starts, like O_CLOEXEC.
     const HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, Disposition(mode),
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -101,7 +115,9 @@ bool File::ReadExact(void* buffer, size_t size)
     while (size > 0) {
         DWORD read = 0;
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        if (!ReadFile(HandleOf(fd_), out, chunk, &read, nullptr) || read == 0)
+        if (!ReadFile(HandleOf(fd_), out, chunk, &read, nullptr))
+            return FailedWithLastError();
+        if (read == 0)
             return false;
         out += read;
         size -= read;
@@ -119,7 +135,7 @@ bool WriteAllTo(int descriptor, const void* data, size_t size)
         DWORD written = 0;
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         if (!WriteFile(handle, in, chunk, &written, nullptr) || written == 0)
-            return false;
+            return FailedWithLastError();
         in += written;
         size -= written;
     }
@@ -130,7 +146,11 @@ bool File::Seek(int64_t offset)
 {
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
-    return offset >= 0 && SetFilePointerEx(HandleOf(fd_), distance, nullptr, FILE_BEGIN);
+    if (offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return SetFilePointerEx(HandleOf(fd_), distance, nullptr, FILE_BEGIN) || FailedWithLastError();
 }
 
 int64_t File::Size() const
@@ -148,12 +168,17 @@ bool File::Truncate(int64_t size)
     const HANDLE handle = HandleOf(fd_);
     LARGE_INTEGER zero{}, position{}, end{};
     end.QuadPart = size;
-    return size >= 0 && SetFilePointerEx(handle, zero, &position, FILE_CURRENT) &&
-           SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle) &&
-           SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    if (size < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return (SetFilePointerEx(handle, zero, &position, FILE_CURRENT) &&
+            SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle) &&
+            SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) ||
+           FailedWithLastError();
 }
 
-bool File::Sync() { return FlushFileBuffers(HandleOf(fd_)) != 0; }
+bool File::Sync() { return FlushFileBuffers(HandleOf(fd_)) || FailedWithLastError(); }
 
 bool File::SyncData() { return Sync(); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/GuardedFiles.h"
+#include "platform/windows/LastError.h"
 #include "platform/windows/Win32.h"
 
 namespace haulmark {
@@ -85,6 +86,7 @@ bool MoveFile(const std::string& from, const std::string& to, FileError* error)
         return true;
     }
     Report(error, ClassifyErrno(static_cast<int>(GetLastError())));
+    SetErrnoFromLastError();
     return false;
 }
 
