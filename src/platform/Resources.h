@@ -94,8 +94,10 @@ public:
     // ELF content and an appended overlay is dropped; a section of unchanged
     // size is written where it is. False on any failure (the file is then
     // unchanged), also when the file changed on disk since Begin. Windows:
-    // the system rewrites the file and drops anything appended after the
-    // program's content.
+    // the system rewrites the file; where bytes appended after the program's
+    // content end up is the system's choice (Wine keeps them, moved behind a
+    // grown resource section), so a payload that must stay where its
+    // descriptor says is taken out first and appended again afterwards.
     bool Commit();
     // Linux: changes the file itself and ends the update: its bytes stay where
     // they are, overlay included; the new section and section header table are
