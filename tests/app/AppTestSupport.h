@@ -4,15 +4,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -22,8 +24,13 @@ namespace haulmark::test {
 // A user settings file of the test's own.
 class OwnUserSettings {
 public:
+#ifdef _WIN32
+    OwnUserSettings() : env_("HAULMARK_LOCAL_APPDATA", data_.path()) {}
+    std::string FilePath() const { return data_.File("Kestrova\\UserSettings.xml"); }
+#else
     OwnUserSettings() : env_("XDG_DATA_HOME", data_.path()) {}
     std::string FilePath() const { return data_.File("Kestrova/UserSettings.xml"); }
+#endif
 
 private:
     TempDir data_;
@@ -50,6 +57,7 @@ inline std::optional<std::string> WaitForFile(const std::string& path)
     return ReadFileBytes(path);
 }
 
+#ifndef _WIN32
 // Whether this process has any child process left, ended or not.
 inline bool HasChildren()
 {
@@ -110,5 +118,6 @@ inline std::optional<std::string> RunAsNobody(const std::function<std::string()>
         return std::nullopt;
     return output.substr(4);
 }
+#endif
 
 }  // namespace haulmark::test

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,21 @@ bool IsFolder(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// path written with "/" between its parts, in this system's separators.
+std::string Native(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+bool MakeFolder(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::create_directory(path, error);
 }
 
 std::string CurrentFolder()
@@ -55,9 +73,9 @@ TEST(TargetNames, InstallerKindFromTheExtension)
 
 TEST(TargetNames, FolderPartStopsBeforeTheLastSeparator)
 {
-    EXPECT_EQ(FolderPartOf("/home/u/Downloads/setup.exe"), "/home/u/Downloads");
-    EXPECT_EQ(FolderPartOf("/home/u/Downloads/"), "/home/u/Downloads");
-    EXPECT_EQ(FolderPartOf("/setup.exe"), "");
+    EXPECT_EQ(FolderPartOf(Native("/home/u/Downloads/setup.exe")), Native("/home/u/Downloads"));
+    EXPECT_EQ(FolderPartOf(Native("/home/u/Downloads/")), Native("/home/u/Downloads"));
+    EXPECT_EQ(FolderPartOf(Native("/setup.exe")), "");
     EXPECT_EQ(FolderPartOf("setup.exe"), "");
 }
 
@@ -96,9 +114,9 @@ protected:
 
 TEST_F(ValidateTargetTest, MissingFoldersOfTheTargetAreCreated)
 {
-    const std::string target = root_.File("a/b/c/setup.exe");
+    const std::string target = root_.File(Native("a/b/c/setup.exe"));
     EXPECT_TRUE(Validate(target));
-    EXPECT_TRUE(IsFolder(root_.File("a/b/c")));
+    EXPECT_TRUE(IsFolder(root_.File(Native("a/b/c"))));
     EXPECT_FALSE(PathExists(target));
     EXPECT_EQ(session_.targetPath, target);
     EXPECT_TRUE(fe_.Boxes().empty());
@@ -109,7 +127,7 @@ TEST_F(ValidateTargetTest, MissingFoldersOfTheTargetAreCreated)
 // file name made of filler, one character that may take several bytes.
 std::string PathOfCharacters(const std::string& folder, size_t characters, const std::string& filler = "x")
 {
-    std::string path = folder + "/";
+    std::string path = folder + Native("/");
     for (size_t count = path.size(); count + 4 < characters; ++count)
         path += filler;
     return path + ".exe";
@@ -150,7 +168,7 @@ TEST_F(ValidateTargetTest, PathsUpTo259CharactersAreAccepted)
 
 TEST_F(ValidateTargetTest, AnExistingFolderOfThatNameIsRefused)
 {
-    ASSERT_EQ(mkdir(root_.File("taken.exe").c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(root_.File("taken.exe")));
     EXPECT_FALSE(Validate(root_.File("taken.exe")));
     ExpectRefusal("Directory exists.", "A directory exists with the same name. Please choose a new name.");
 }
@@ -176,8 +194,8 @@ TEST_F(ValidateTargetTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysYes)
 
 TEST_F(ValidateTargetTest, ForbiddenCharactersLeaveTheFileNameButNotTheFolders)
 {
-    EXPECT_TRUE(Validate(root_.File("we:ird?dir/a:b?c.exe")));
-    EXPECT_EQ(session_.targetPath, root_.File("we:ird?dir/abc.exe"));
+    EXPECT_TRUE(Validate(root_.File(Native("we:ird?dir/a:b?c.exe"))));
+    EXPECT_EQ(session_.targetPath, root_.File(Native("we:ird?dir/abc.exe")));
     EXPECT_TRUE(IsFolder(root_.File("we:ird?dir")));
 }
 
@@ -193,16 +211,16 @@ TEST_F(ValidateTargetTest, TheCleanedNameIsTheOneCheckedForAnExistingFile)
 
 TEST_F(ValidateTargetTest, ATargetWithoutFileNameGetsTheProductsFileName)
 {
-    EXPECT_TRUE(Validate(root_.File("new/")));
-    EXPECT_EQ(session_.targetPath, root_.File("new/setup.exe"));
+    EXPECT_TRUE(Validate(root_.File(Native("new/"))));
+    EXPECT_EQ(session_.targetPath, root_.File(Native("new/setup.exe")));
     EXPECT_TRUE(IsFolder(root_.File("new")));
 }
 
 TEST_F(ValidateTargetTest, AFolderThatCannotBeMadeIsReported)
 {
     WriteFileBytes(root_.File("plain"), "a file, not a folder");
-    EXPECT_FALSE(Validate(root_.File("plain/sub/setup.exe")));
-    ExpectRefusal("Directory Error.", "Could not create directory " + root_.File("plain/"));
+    EXPECT_FALSE(Validate(root_.File(Native("plain/sub/setup.exe"))));
+    ExpectRefusal("Directory Error.", "Could not create directory " + root_.File(Native("plain/")));
 }
 
 TEST_F(ValidateTargetTest, ATargetNamedLikeAPartialFileGetsAPartialPathOfItsOwn)
@@ -219,7 +237,7 @@ TEST_F(ValidateTargetTest, ATargetNamedLikeAPartialFileGetsAPartialPathOfItsOwn)
         {"the partial path is the target", qzr, qzr, qzr + "1"},
         {"the partial path is elsewhere", qzr, root_.File("other.qzr"), root_.File("other.qzr")},
         {"another extension", root_.File("product.exe"), "", ""},
-        {"the extension of a folder", root_.File("d.qzr/product"), "", ""},
+        {"the extension of a folder", root_.File(Native("d.qzr/product")), "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +250,7 @@ TEST_F(ValidateTargetTest, ATargetNamedLikeAPartialFileGetsAPartialPathOfItsOwn)
 TEST_F(ValidateTargetTest, ATargetChosenWithBrowseSkipsTheChecksOfTheTypedPath)
 {
     session_.chosenByBrowse = true;
-    const std::string target = PathOfCharacters(root_.File("not/made"), 300, "?");
+    const std::string target = PathOfCharacters(root_.File(Native("not/made")), 300, "?");
     EXPECT_TRUE(Validate(target));
     EXPECT_TRUE(fe_.Boxes().empty());
     EXPECT_EQ(session_.targetPath, target);
@@ -244,7 +262,7 @@ TEST_F(ValidateTargetTest, TheWriteProbeLeavesNothingBehindAndAFileOfItsNameAlon
     WriteFileBytes(root_.File("KestrovaTest.tmp"), "the user's own");
     EXPECT_TRUE(Validate(root_.File("setup.exe")));
     EXPECT_EQ(ReadFileBytes(root_.File("KestrovaTest.tmp")), "the user's own");
-    EXPECT_TRUE(Validate(root_.File("sub/setup.exe")));
+    EXPECT_TRUE(Validate(root_.File(Native("sub/setup.exe"))));
     // Only the user's file and the folder made for the second target remain.
     int entries = 0;
     if (DIR* folder = opendir(root_.path().c_str())) {
@@ -253,9 +271,10 @@ TEST_F(ValidateTargetTest, TheWriteProbeLeavesNothingBehindAndAFileOfItsNameAlon
         closedir(folder);
     }
     EXPECT_EQ(entries, 2);
-    EXPECT_FALSE(PathExists(root_.File("sub/KestrovaTest.tmp")));
+    EXPECT_FALSE(PathExists(root_.File(Native("sub/KestrovaTest.tmp"))));
 }
 
+#ifndef _WIN32
 // As root, file permissions never refuse a write: the check runs as nobody
 // in a child process, on a folder only root may write to.
 TEST_F(ValidateTargetTest, AFolderWithoutWriteAccessIsRefusedEvenAfterBrowse)
@@ -291,6 +310,7 @@ TEST_F(ValidateTargetTest, AFolderWithoutWriteAccessIsRefusedEvenAfterBrowse)
                       std::to_string(kStop) + "|focus " + std::to_string(Control::Target));
     }
 }
+#endif
 
 // DefaultDownloadFolder with a home and a configuration folder of its own.
 class DefaultDownloadFolderTest : public testing::Test {
@@ -298,7 +318,7 @@ protected:
     DefaultDownloadFolderTest()
         : homeEnv_("HOME", home_.path()), configEnv_("XDG_CONFIG_HOME", home_.File("config"))
     {
-        mkdir(home_.File("config").c_str(), 0755);
+        MakeFolder(home_.File("config"));
     }
 
     TempDir home_;
@@ -332,7 +352,7 @@ TEST_F(DefaultDownloadFolderTest, UserDirsFileNamesTheFolder)
 TEST_F(DefaultDownloadFolderTest, WithoutConfigurationFolderTheHomesConfigIsRead)
 {
     ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
-    mkdir(home_.File(".config").c_str(), 0755);
+    MakeFolder(home_.File(".config"));
     WriteFileBytes(home_.File(".config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Dotted\"\n");
     EXPECT_EQ(DefaultDownloadFolder(), home_.File("Dotted"));
 }
@@ -340,7 +360,7 @@ TEST_F(DefaultDownloadFolderTest, WithoutConfigurationFolderTheHomesConfigIsRead
 TEST_F(DefaultDownloadFolderTest, ElseTheHomesDownloadsFolderWhenItExists)
 {
     EXPECT_EQ(DefaultDownloadFolder(), CurrentFolder());
-    ASSERT_EQ(mkdir(home_.File("Downloads").c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(home_.File("Downloads")));
     EXPECT_EQ(DefaultDownloadFolder(), home_.File("Downloads"));
 }
 
@@ -386,7 +406,7 @@ TEST_F(BrowseTest, TheFilterFollowsTheInstallerKind)
 
 TEST_F(BrowseTest, AFolderInTheBoxIsOfferedWithTheProductsFileName)
 {
-    fe_.Type(Control::Target, root_.path() + "/");
+    fe_.Type(Control::Target, root_.path() + Native("/"));
     fe_.QueueSaveAs(std::nullopt);
     BrowseForTarget(fe_, session_);
     ASSERT_EQ(fe_.SaveAsShown().size(), 1u);
@@ -414,7 +434,7 @@ TEST_F(BrowseTest, CancelChangesNothing)
 
 TEST_F(BrowseTest, TheChoiceIsTakenAndRemembered)
 {
-    const std::string chosen = root_.File("chosen/app.exe");
+    const std::string chosen = root_.File(Native("chosen/app.exe"));
     fe_.Type(Control::Target, root_.File("typed.exe"));
     fe_.QueueSaveAs(chosen);
     BrowseForTarget(fe_, session_);
