@@ -23,6 +23,12 @@ int main(int argc, char** argv)
     const std::string common = home->File("common-appdata");
     std::filesystem::create_directory(common, ignored);
     SetEnv("HAULMARK_COMMON_APPDATA", common);
+#ifdef _WIN32
+    // The user's settings on Windows: never the profile of the shared prefix.
+    const std::string local = home->File("local-appdata");
+    std::filesystem::create_directory(local, ignored);
+    SetEnv("HAULMARK_LOCAL_APPDATA", local);
+#endif
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         haulmark::test::UnsetEnv(name);
     const int result = RUN_ALL_TESTS();
