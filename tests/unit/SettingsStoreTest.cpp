@@ -11,6 +11,7 @@
 #include "config/UserSettingsStore.h"
 #include "payload/Base64.h"
 #include "support/TempDir.h"
+#include "GoldenUserSettings.h"
 #include "OtherUser.h"
 
 #ifndef HAULMARK_TEST_DATA_DIR
@@ -189,15 +190,7 @@ TEST_F(UserSettingsTest, NewFileIsWrittenInTheExpectedLayoutForTheUserAlone)
     UserSettingsStore store;
     EXPECT_FALSE(store.IsLoaded());
     EXPECT_EQ(store.Path(), UserFile());
-    store.SetStatus("0A1B2C3D", kStatusNotStarted);
-    store.SetDir("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.exe");
-    store.SetTmp("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.QZR");
-    store.SetURL("0A1B2C3D", "https://cdn.example/p?a=1&b=\"2\"");
-    store.SetCompleted("0A1B2C3D", "42");
-    store.SetStatus("0A1B2C3D", kStatusInProgress);
-    store.SetStatus("11111111", kStatusComplete);
-    store.SetDLM("11111111", "/home/buyer/Downloads/haulmark.exe");
-    store.StoreProxySettings({"proxy.local", "3128", "buyer", ""});
+    test::FillGoldenUserSettings(store);
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(ReadFileBytes(UserFile()), Golden("user-settings-new.xml"));
     EXPECT_EQ(ModeOf(UserFile()), 0600u);

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/windows/SystemFolders.h"
 #include "support/TempDir.h"
+#include "GoldenUserSettings.h"
 #include "WindowsTestSupport.h"
 
 #ifndef HAULMARK_TEST_DATA_DIR
@@ -117,15 +118,7 @@ TEST_F(SettingsWindowsTest, UserFileIsWrittenInTheSameLayoutAsOnLinux)
 {
     UserSettingsStore store;
     EXPECT_EQ(store.Path(), local_.path() + "/Kestrova/UserSettings.xml");
-    store.SetStatus("0A1B2C3D", kStatusNotStarted);
-    store.SetDir("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.exe");
-    store.SetTmp("0A1B2C3D", "/home/buyer/Downloads/Setup Tool.QZR");
-    store.SetURL("0A1B2C3D", "https://cdn.example/p?a=1&b=\"2\"");
-    store.SetCompleted("0A1B2C3D", "42");
-    store.SetStatus("0A1B2C3D", kStatusInProgress);
-    store.SetStatus("11111111", kStatusComplete);
-    store.SetDLM("11111111", "/home/buyer/Downloads/haulmark.exe");
-    store.StoreProxySettings({"proxy.local", "3128", "buyer", ""});
+    test::FillGoldenUserSettings(store);
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(ReadFileBytes(UserFile()), Golden("user-settings-new.xml"));
     EXPECT_EQ(NamesIn(local_.File("Kestrova")), std::vector<std::string>{"UserSettings.xml"});
