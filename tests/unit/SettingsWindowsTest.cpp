@@ -5,6 +5,7 @@
 #include "config/UserSettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/windows/SystemFolders.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "GoldenUserSettings.h"
 #include "WindowsTestSupport.h"
@@ -21,7 +22,7 @@ namespace {
 
 using test::NamesIn;
 using test::ReadFileBytes;
-using test::ScopedVariable;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteFileBytes;
 
@@ -41,10 +42,10 @@ TEST(FoldersWindows, ApplicationDataComesFromTheOverrideElseTheShell)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
         {
-            ScopedVariable set(c.variable, "C:\\elsewhere");
+            ScopedEnv set(c.variable, "C:\\elsewhere");
             EXPECT_EQ(GetSpecialFolderPath(c.folder), "C:\\elsewhere");
         }
-        ScopedVariable unset(c.variable, std::nullopt);
+        ScopedEnv unset(c.variable, std::nullopt);
         const std::string shell = GetSpecialFolderPath(c.folder);
         EXPECT_EQ(shell, ShellFolderPath(c.folder));
         EXPECT_FALSE(shell.empty());
@@ -86,8 +87,8 @@ protected:
     std::string UserFile() const { return local_.File("Kestrova\\UserSettings.xml"); }
 
     TempDir common_, local_;
-    ScopedVariable commonVariable_{"HAULMARK_COMMON_APPDATA", common_.path()};
-    ScopedVariable localVariable_{"HAULMARK_LOCAL_APPDATA", local_.path()};
+    ScopedEnv commonVariable_{"HAULMARK_COMMON_APPDATA", common_.path()};
+    ScopedEnv localVariable_{"HAULMARK_LOCAL_APPDATA", local_.path()};
 };
 
 TEST_F(SettingsWindowsTest, SharedFileIsWrittenInTheSameLayoutAsOnLinux)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,25 +9,6 @@
 #include <aclapi.h>
 
 namespace haulmark::test {
-
-// Sets an environment variable (or removes it, for nullopt) for the life of
-// the object, then puts back what was there before.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        _putenv_s(name, value ? value->c_str() : "");
-    }
-    ~ScopedVariable() { _putenv_s(name_.c_str(), old_ ? old_->c_str() : ""); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The names in folder, "." and ".." left out.
 inline std::vector<std::string> NamesIn(const std::string& folder)
