@@ -54,8 +54,9 @@ void RecordDownloadFolder(DownloadSession& session, UserSettingsStore& settings)
 }
 
 // Stamps the product (or, in shared-settings mode, records it in the shared
-// settings); false with why when it could not be done.
-bool FinishProduct(MainDownloadDialog& dialog, uint32_t checksum, bool stamped, std::string& why)
+// settings); false with why when it could not be done. held is the product
+// with its lock, let go when stamping needs it (StampProduct).
+bool FinishProduct(MainDownloadDialog& dialog, uint32_t checksum, bool stamped, std::string& why, File& held)
 {
     DownloadSession& session = dialog.Session();
     if (session.sharedSettingsMode) {
@@ -67,7 +68,7 @@ bool FinishProduct(MainDownloadDialog& dialog, uint32_t checksum, bool stamped, 
     FrontEnd& frontEnd = dialog.Front();
     frontEnd.SetWaitCursor(true);
     std::string whyNotStamped;
-    const bool done = StampProduct(session.request.finalPath, checksum, &whyNotStamped);
+    const bool done = StampProduct(session.request.finalPath, checksum, &whyNotStamped, &held);
     frontEnd.SetWaitCursor(false);
     if (!done)
         why = FailedFinishingText(whyNotStamped);
@@ -95,6 +96,8 @@ std::string FailedFinishingText(const std::string& why)
 void CompleteDownload(MainDownloadDialog& dialog, uint64_t totalSize, uint32_t checksum)
 {
     DownloadSession& session = dialog.Session();
+    // The transfer's lock on the product, kept on till it is finished.
+    File held = dialog.Task().TakeFinishedFile();
     dialog.Front().EnableItem(Control::MainButton, false);
     {
         // Until it is recorded complete, a download cut short from here on is
@@ -106,7 +109,7 @@ void CompleteDownload(MainDownloadDialog& dialog, uint64_t totalSize, uint32_t c
         settings.Save();
     }
     std::string why;
-    if (!FinishProduct(dialog, checksum, /*stamped=*/false, why)) {
+    if (!FinishProduct(dialog, checksum, /*stamped=*/false, why, held)) {
         dialog.PostFailure(why, /*completionPending=*/true);
         return;
     }
@@ -156,7 +159,7 @@ FinishResult FinishInterruptedDownload(MainDownloadDialog& dialog, std::string& 
         RecordDownloadFolder(session, settings);
         settings.Save();
     }
-    if (!FinishProduct(dialog, payload.crc, stamped, why))
+    if (!FinishProduct(dialog, payload.crc, stamped, why, held))
         return FinishResult::Failed;
     session.info.totalSize = record.info.totalSize;
     RecordComplete(session);

@@ -20,6 +20,17 @@ constexpr char kIncompleteText[] = "The downloaded file is incomplete.";
 constexpr char kNewerKindText[] = "The downloaded file is of a newer kind than this program can finish.";
 constexpr char kChangedText[] = "The downloaded file was changed by another program while it was being finished.";
 
+// See StampProduct: the writers open the product by name.
+void LetGoBeforeWriting(File* held)
+{
+#ifdef _WIN32
+    if (held)
+        held->Close();
+#else
+    (void)held;
+#endif
+}
+
 int64_t ProductSize(const std::string& path)
 {
     File file;
@@ -83,7 +94,7 @@ bool TrailerHasChecksum(const std::string& productPath, const std::string& check
 
 }  // namespace
 
-bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::string* why)
+bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::string* why, File* held)
 {
     PayloadFile files;
     // A product can end in one trailer only; one already there stays as it is.
@@ -94,14 +105,17 @@ bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::stri
     ResourceDataList entries(xml);
     entries.Set(kPayloadCrcId, kPayloadCrcName, std::to_string(checksum));
     int error = 0;
+    LetGoBeforeWriting(held);
     if (files.AppendTrailer(productPath, entries.ToXml(), &error) == PayloadResult::Ok || error == 0)
         return true;
     return FailedWith(why, error);
 }
 
-bool StampByResources(const std::string& productPath, uint32_t checksum, std::string* why)
+bool StampByResources(const std::string& productPath, uint32_t checksum, std::string* why, File* held)
 {
     ResourceUpdater update;
+    // The system's update reads the file from Begin on and writes it at the commit.
+    LetGoBeforeWriting(held);
     if (!update.Begin(productPath))
         return ResultOfFailedUpdate(update.Update(), why);
     std::string descriptor;
@@ -115,7 +129,7 @@ bool StampByResources(const std::string& productPath, uint32_t checksum, std::st
         // section header table at the end would move: a trailer leaves the
         // program's headers alone.
         update.Discard();
-        return StampByTrailer(productPath, checksum, why);
+        return StampByTrailer(productPath, checksum, why, held);
     }
     // Blocks the own configuration lacks are not the download's failure:
     // what it could write goes in with the checksum, in one commit.
@@ -124,13 +138,13 @@ bool StampByResources(const std::string& productPath, uint32_t checksum, std::st
     return update.CommitInPlace() || ResultOfFailedUpdate(update.Update(), why);
 }
 
-bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why)
+bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why, File* held)
 {
     if (why)
         why->clear();
     return uint64_t(ProductSize(productPath)) >= kLargePayloadThreshold
-               ? StampByTrailer(productPath, checksum, why)
-               : StampByResources(productPath, checksum, why);
+               ? StampByTrailer(productPath, checksum, why, held)
+               : StampByResources(productPath, checksum, why, held);
 }
 
 bool IsStampedWith(const std::string& productPath, uint32_t checksum)

@@ -5,6 +5,8 @@
 
 namespace haulmark {
 
+class File;
+
 // Product files of this size or more are stamped by an appended trailer
 // instead of by rewriting their resources.
 constexpr uint64_t kLargePayloadThreshold = 681574400;  // 650 MiB
@@ -24,11 +26,17 @@ extern const char* const kStampNoDiskSpaceText;
 // ELF, a trailer already there) stays as downloaded, and that is success.
 // False, with *why set to a text a buyer can act on, when stamping failed:
 // the product is then byte for byte as downloaded.
-bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why = nullptr);
+// held, when given, is the product opened with its lock, which keeps other
+// copies of the program off it: it stays open as long as the writers allow.
+// On Windows they open the product by name and its share mode would refuse
+// them, so it is closed just before the product is written; on Linux the
+// lock is advisory and stays on.
+bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why = nullptr,
+                  File* held = nullptr);
 
 // The two ways of stamping, with StampProduct's results.
-bool StampByResources(const std::string& productPath, uint32_t checksum, std::string* why);
-bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::string* why);
+bool StampByResources(const std::string& productPath, uint32_t checksum, std::string* why, File* held = nullptr);
+bool StampByTrailer(const std::string& productPath, uint32_t checksum, std::string* why, File* held = nullptr);
 
 // True when the product carries checksum, in block 30 or in its trailer's
 // entry 30 "PayloadCRC": a stamped product, unlike one still to be stamped.

@@ -70,6 +70,25 @@ TransferFault WriteFault(int error)
     return IsNoSpaceError(error) ? TransferFault::DiskFull : TransferFault::WriteFailed;
 }
 
+// The finished file of the Complete event being heard on this thread. Per
+// thread, not per task: the task may be gone when the callback returns, and
+// the worker clears what is its own only.
+struct FinishedHandOver {
+    const TransferTask* task = nullptr;
+    File* file = nullptr;
+};
+thread_local FinishedHandOver finishedHandOver;
+
+// Offers file to the owner for as long as the Complete event is heard,
+// also when the owner's callback throws.
+class HandOverWhileHeard {
+public:
+    HandOverWhileHeard(const TransferTask* task, File* file) { finishedHandOver = {task, file}; }
+    ~HandOverWhileHeard() { finishedHandOver = {}; }
+    HandOverWhileHeard(const HandOverWhileHeard&) = delete;
+    HandOverWhileHeard& operator=(const HandOverWhileHeard&) = delete;
+};
+
 }  // namespace
 
 TransferTask::TransferTask() { Reset(); }
@@ -114,6 +133,15 @@ RetryWait TransferTask::CurrentRetryWait() const
 {
     std::lock_guard<std::mutex> lock(lock_);
     return retryWait_;
+}
+
+File TransferTask::TakeFinishedFile()
+{
+    if (finishedHandOver.task != this || !finishedHandOver.file)
+        return File();
+    File taken = std::move(*finishedHandOver.file);
+    finishedHandOver.file = nullptr;
+    return taken;
 }
 
 void TransferTask::SetTrace(bool enabled, const std::string& fileName)
@@ -850,8 +878,10 @@ void TransferTask::Complete()
         return;
     }
     // The lock stays on the finished file until the owner has finished it:
-    // another copy must not take it for a file it may replace meanwhile.
+    // another copy must not take it for a file it may replace meanwhile. The
+    // owner may take it over (TakeFinishedFile) and let it go when it must.
     File finished = std::move(file);
+    const HandOverWhileHeard handOver(this, &finished);
     EndAsIdle(TransferEvent::Complete);
 }
 

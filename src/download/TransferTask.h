@@ -16,6 +16,7 @@
 #include "download/ProgressKeeper.h"
 #include "download/TransferTypes.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/File.h"
 
 namespace haulmark {
 
@@ -100,6 +101,12 @@ public:
     TransferFailure LastFailure() const;
     // What the worker waits for; valid with each Retrying event.
     RetryWait CurrentRetryWait() const;
+    // The finished file, still held (locked) at its final name, for the
+    // owner to keep while it finishes the product; closed when the owner
+    // lets it go. Only from within the Complete event's callback: elsewhere,
+    // and once taken, a closed File. Left untaken, it closes when the
+    // callback returns.
+    File TakeFinishedFile();
 
 private:
     enum class Outcome { Finished, Paused, Stopping, NotFound, Failed, Cut };

@@ -431,6 +431,63 @@ TEST_F(TransferTaskTest, FinishedFileOpensWhenCompleteArrives)
     EXPECT_TRUE(readOnComplete == content_) << "read " << readOnComplete.size() << " bytes of " << content_.size();
 }
 
+// The owner takes the transfer's lock on the finished file over while it
+// hears Complete: another opener stays out until the owner lets it go, and
+// the file can be taken once only, and only then.
+TEST_F(TransferTaskTest, TheOwnerTakesTheFinishedFileWithItsLock)
+{
+    StartNginx();
+    TransferTask task;
+    TransferEvents events;
+    File taken, takenTwice;
+    bool othersKeptOut = false;
+    events.onEnd = [&](TransferEvent event) {
+        if (event != TransferEvent::Complete)
+            return;
+        taken = task.TakeFinishedFile();
+        takenTwice = task.TakeFinishedFile();
+        File other;
+        FileError error = FileError::None;
+        othersKeptOut = !other.Open(finalPath_, File::Mode::OpenExisting, &error, /*exclusive=*/true) &&
+                        error == FileError::Busy;
+    };
+    Begin(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
+    ASSERT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    ASSERT_TRUE(taken.IsOpen());
+    EXPECT_FALSE(takenTwice.IsOpen());
+    EXPECT_TRUE(othersKeptOut);
+    EXPECT_EQ(taken.Size(), int64_t(content_.size()));
+
+    // Still held after the event, until the owner closes it.
+    File other;
+    FileError error = FileError::None;
+    EXPECT_FALSE(other.Open(finalPath_, File::Mode::OpenExisting, &error, /*exclusive=*/true));
+    EXPECT_EQ(error, FileError::Busy);
+    taken.Close();
+    EXPECT_TRUE(other.Open(finalPath_, File::Mode::OpenExisting, &error, /*exclusive=*/true));
+    other.Close();
+    // Outside the event there is nothing to take.
+    EXPECT_FALSE(task.TakeFinishedFile().IsOpen());
+}
+
+// Left untaken, the lock goes with the Complete event.
+TEST_F(TransferTaskTest, AnUntakenFinishedFileIsLetGoAfterComplete)
+{
+    StartNginx();
+    TransferTask task;
+    TransferEvents events;
+    Begin(task, events, MakeRequest(nginx_.Url("/Product.exe"), finalPath_));
+    ASSERT_EQ(events.WaitForEnd(), TransferEvent::Complete);
+    // The worker may still be returning from the callback: a guard against
+    // hanging, not a speed check.
+    File other;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!other.Open(finalPath_, File::Mode::OpenExisting, nullptr, /*exclusive=*/true) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(other.IsOpen());
+}
+
 TEST_F(TransferTaskTest, ATaskStartedAgainSumsOnlyItsNewDownload)
 {
     StartNginx();
