@@ -3,14 +3,13 @@
 // Output lines (key=value): wall_s, cpu_s, user_s, sys_s, bytes, crc32.
 // Exit status 0 only when the download completed.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "download/TransferTask.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -39,8 +38,6 @@ void OnEvent(void* userData, TransferEvent event, uint64_t bytesDone, uint64_t /
     }
     finish->arrived.notify_one();
 }
-
-double Seconds(const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; }
 
 const char* EventName(TransferEvent event)
 {
@@ -91,10 +88,8 @@ int main(int argc, char** argv)
     }  // joins the worker, so its CPU time is in the figures below
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);  // all threads of the process, ended ones included
-    const double user = Seconds(usage.ru_utime);
-    const double sys = Seconds(usage.ru_stime);
+    double user = 0, sys = 0;  // all threads of the process, ended ones included
+    haulmark::ProcessCpuSeconds(user, sys);
 
     std::printf("wall_s=%.6f\ncpu_s=%.6f\nuser_s=%.6f\nsys_s=%.6f\nbytes=%llu\ncrc32=%08x\n", wall, user + sys, user, sys,
                 static_cast<unsigned long long>(finish.bytesDone), checksum);

@@ -10,4 +10,8 @@ uint32_t TickCount();
 
 void SleepMs(unsigned milliseconds);
 
+// CPU seconds the whole process has used so far, all its threads (ended ones
+// included), in user and in kernel mode; false when the system cannot say.
+bool ProcessCpuSeconds(double& user, double& kernel);
+
 }  // namespace haulmark

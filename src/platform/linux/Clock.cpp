@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,22 @@ uint32_t TickCount()
 void SleepMs(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+double Seconds(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
+
+}  // namespace
+
+bool ProcessCpuSeconds(double& user, double& kernel)
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return false;
+    user = Seconds(usage.ru_utime);
+    kernel = Seconds(usage.ru_stime);
+    return true;
 }
 
 }  // namespace haulmark
