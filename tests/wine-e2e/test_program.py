@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""haulmark.exe end to end under Wine, driven by keyboard like a buyer.
+
+  test_program.py --program haulmark.exe --demo-installer demo-installer.exe
+                  --foreground foreground.exe --stamp haulmark-stamp
+                  --devserver haulmark-devserver --wine-run cmake/wine-run
+                  [--artifacts DIR] [--shots DIR] [unittest arguments...]
+
+Each test has a Wine prefix, an X display and servers of its own. With
+--shots the tests also leave pictures of the window for the documentation.
+Exit status 77 (a skip for CTest) when Xvfb, xdotool, Wine or ImageMagick is
+missing.
+"""
+
+import os
+import random
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import purchase  # noqa: E402
+from scene import PRODUCT_NAME, Scene, remove_tree, tool_arguments  # noqa: E402
+from servers import free_port  # noqa: E402
+from wine_desktop import missing_tools  # noqa: E402
+
+# Controls that tell the windows apart (the one in front takes the keys).
+MAIN_WINDOW = (1, 1005, 1006)
+ERROR_DIALOG = (1, 1015, 1122)
+PROXY_DIALOG = (1113, 1002, 1007)
+YES_NO_QUESTION = (6, 7)
+STATUS_LINE = 1002
+
+COMPLETE = "Status: Download complete. Click 'Install' to continue."
+THREE_WAY_QUESTION = ("Question: Cancel: Are you sure you want to cancel? /  / Click Yes to save your download "
+                      "progress and quit. / Click No to continue the current download. / Click Cancel to end the "
+                      "current download and quit.")
+NO_CONNECTION = "Error: Unable to connect to the internet. Please check your connection and try again."
+
+TOOLS = None
+SHOTS = None
+
+
+def crc_text(data):
+    return str(zlib.crc32(data) & 0xFFFFFFFF)
+
+
+class WindowsProgram(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="haulmark-wine-e2e-")
+        self.addCleanup(remove_tree, self.root)
+        self.scene = Scene(TOOLS, self.root, "e2e" + self._testMethodName.split("_")[1])
+        self.addCleanup(self.scene.stop)
+        self.scene.start_desktop()
+
+    def expect(self, found, what):
+        if not found:
+            self.seen(what)
+
+    def seen(self, what):
+        """Fails with what the window and the servers showed."""
+        if TOOLS.artifacts:
+            try:
+                self.scene.screenshot(os.path.join(TOOLS.artifacts, self.id().split(".")[-1] + ".png"))
+            except Exception as error:  # the picture is a help, not the finding
+                print("no screenshot: %s" % error)
+        self.fail("%s\n%s" % (what, self.scene.report()))
+
+    def await_line(self, line, timeout=90.0):
+        found = self.scene.await_line(line, timeout)
+        self.expect(found, "the window never showed %r" % line)
+        return found
+
+    def press(self, controls, *keys):
+        self.expect(self.scene.press_in(controls, *keys), "no window with controls %s came to the front" % (controls,))
+
+    def shot(self, name):
+        if SHOTS:
+            # The trace is written as a control changes; it repaints a moment later.
+            time.sleep(1.0)
+            self.scene.screenshot(os.path.join(SHOTS, name))
+
+    def await_some_progress(self):
+        """Waits for a "Progress: N" line with N between 1 and 99."""
+        after = 0
+        while True:
+            index, line = self.scene.trace.wait_for("Progress: *", 90.0, after, self.scene.process)
+            self.expect(line, "the window never showed progress")
+            if 0 < int(line.split()[1]) < 100:
+                return
+            after = index + 1
+
+    def leave_with_yes(self):
+        """Cancel, then Yes to the exit question: the download is kept for the next run."""
+        self.press(MAIN_WINDOW, "Escape")
+        self.await_line(THREE_WAY_QUESTION)
+        self.press(YES_NO_QUESTION, "y")
+        self.await_line("Closed: Cancel")
+        self.assertEqual(self.scene.exit_status(), 1)
+
+    # ------------------------------------------------------------------ (a)
+
+    def test_install_whole_download_is_stamped_and_install_starts_the_product(self):
+        with open(TOOLS.demo_installer, "rb") as installer:
+            served = installer.read()
+        self.scene.serve_product(served)
+        self.scene.start_servers()
+        self.scene.launch()
+        self.await_line("Shown: main window")
+        self.await_line("Download: " + PRODUCT_NAME)
+        self.await_line("Button: Start")
+        product = self.scene.product_path()
+        self.assertEqual(os.path.dirname(product), self.scene.desktop.downloads())
+        self.assertEqual(os.path.basename(product), "Setup.exe")
+
+        self.press(MAIN_WINDOW, "alt+s")
+        self.await_line(COMPLETE)
+        self.await_line("Button: Install")
+        self.shot("windows-main-window-complete.png")
+        # The screen says what the trace says.
+        shown = self.scene.desktop.front_window_holds(MAIN_WINDOW + (STATUS_LINE,))
+        self.expect(shown, "the main window is not in front")
+        self.assertEqual((shown[1], shown[STATUS_LINE]), ("&Install", COMPLETE[len("Status: "):]))
+
+        blocks = purchase.dump_blocks(TOOLS.stamp, product)
+        self.assertEqual(blocks.get(purchase.IDR_PRODUCT_NAME), PRODUCT_NAME)
+        self.assertEqual(blocks.get(purchase.IDR_PRODUCT_LICENSE_ID), purchase.PRODUCT_KEY)
+        self.assertEqual(blocks.get(purchase.IDR_PAYLOAD_CRC), crc_text(served))
+
+        self.press(MAIN_WINDOW, "alt+i")
+        self.await_line("Closed: OK")
+        self.assertEqual(self.scene.exit_status(), 0)
+        ran = self.scene.installer_marker()
+        self.expect(ran, "the demo installer left no demo-installer-ran.txt in %s" % self.scene.desktop.downloads())
+        # Started in the downloads folder, reading the blocks it was stamped with.
+        self.assertIn("product %s\n" % PRODUCT_NAME, ran)
+        self.assertIn("payload-crc %s\n" % crc_text(served), ran)
+
+    # ------------------------------------------------------------------ (b)
+
+    def test_resume_after_leaving_with_yes_asks_for_the_rest_only(self):
+        # Not a Windows program: nothing is stamped into it, so the finished
+        # file must equal the served one byte for byte.
+        served = random.Random(7).randbytes(3 * 1024 * 1024)
+        self.scene.serve_product(served, "Setup.zip")
+        self.scene.start_servers(bytes_per_second=len(served) // 8)
+        self.scene.launch()
+        self.await_line("Button: Start")
+        self.press(MAIN_WINDOW, "alt+s")
+        self.await_line("Button: Pause")
+        self.await_some_progress()
+        self.shot("windows-main-window-downloading.png")
+        self.leave_with_yes()
+        product = self.scene.product_path()
+        self.assertFalse(os.path.exists(product), "the product is not finished yet")
+
+        self.scene.launch()
+        self.await_line("Status: Click 'Resume' to continue your download.")
+        self.await_line("Button: Resume")
+        self.press(MAIN_WINDOW, "alt+r")
+        self.await_line(COMPLETE)
+        self.await_line("Button: Install")
+
+        gets = self.scene.product_gets()
+        self.assertEqual(len(gets), 2, gets)
+        self.assertTrue(gets[0].startswith("GET /Setup.zip - "), gets[0])
+        ranged = gets[1].split()
+        self.assertEqual(ranged[3], "206", gets[1])
+        self.assertTrue(ranged[2].startswith("bytes="), gets[1])
+        resumed_at = int(ranged[2][len("bytes="):].split("-")[0])
+        self.assertGreater(resumed_at, 0)
+        self.assertLess(resumed_at, len(served))
+        self.assertEqual(int(ranged[4]), len(served) - resumed_at, "the second GET sent only the rest")
+        with open(product, "rb") as finished:
+            self.assertTrue(finished.read() == served, "the finished file is not the served one")
+        self.leave_with_yes()
+
+    # ------------------------------------------------------------------ (c)
+
+    def test_proxy_entered_after_the_connection_error_carries_the_download(self):
+        with open(TOOLS.demo_installer, "rb") as installer:
+            served = installer.read()
+        self.scene.serve_product(served)
+        self.scene.start_servers()
+        self.scene.tinyproxy.start("buyer", "s3cret")
+        # The buyer's environment names a proxy that refuses every connection.
+        dead = "http://127.0.0.1:%d" % free_port()
+        self.scene.launch({"https_proxy": dead, "HTTPS_PROXY": dead, "http_proxy": dead})
+        self.await_line("Button: Start")
+        self.press(MAIN_WINDOW, "alt+s")
+        self.await_line("Caption: Attention")
+        self.await_line(NO_CONNECTION)
+        self.expect(self.scene.desktop.front_window_holds(ERROR_DIALOG) is not None, "the error dialog is not in front")
+        self.shot("windows-error-dialog.png")
+        # OK and the proxy box are the dialog's only stops: Tab reaches the box.
+        self.press(ERROR_DIALOG, "Tab", "space", "Return")
+        self.await_line("Proxy settings: Please check your internet connection and click Re-try.*")
+        self.await_line("Proxy: off")
+        # "Use Proxy" has the focus: tick it, then host, port, user, password.
+        self.press(PROXY_DIALOG, "space", "Tab")
+        for text, key in (("127.0.0.1", "Tab"), (str(self.scene.tinyproxy.port), "Tab"), ("buyer", "Tab"),
+                          ("s3cret", None)):
+            self.scene.type_text(text)
+            if key:
+                self.scene.desktop.keys(key)
+        self.shot("windows-proxy-dialog.png")
+        self.scene.desktop.keys("Return")
+        self.await_line(COMPLETE)
+        self.await_line("Button: Install")
+
+        log = self.scene.tinyproxy.log()
+        self.assertIn("CONNECT localhost:%d" % self.scene.devserver.port, log)
+        self.assertIn("CONNECT localhost:%d" % self.scene.nginx.port, log)
+        blocks = purchase.dump_blocks(TOOLS.stamp, self.scene.product_path())
+        self.assertEqual(blocks.get(purchase.IDR_PAYLOAD_CRC), crc_text(served))
+        self.leave_with_yes()
+
+
+def main():
+    global TOOLS, SHOTS
+    parser = tool_arguments()
+    parser.add_argument("--shots", help="a folder for the documentation's pictures")
+    TOOLS, rest = parser.parse_known_args()
+    SHOTS = TOOLS.shots
+    missing = missing_tools()
+    if missing:
+        print("skipped: this machine lacks %s" % ", ".join(missing))
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
