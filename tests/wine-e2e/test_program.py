@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import purchase  # noqa: E402
 from scene import PRODUCT_NAME, Scene, remove_tree, tool_arguments  # noqa: E402
 from servers import free_port  # noqa: E402
-from wine_desktop import missing_tools  # noqa: E402
+from wine_desktop import missing_tools, windows_path  # noqa: E402
 
 # Controls that tell the windows apart (the one in front takes the keys).
 MAIN_WINDOW = (1, 1005, 1006)
@@ -54,20 +54,29 @@ class WindowsProgram(unittest.TestCase):
         self.addCleanup(remove_tree, self.root)
         self.scene = Scene(TOOLS, self.root, "e2e" + self._testMethodName.split("_")[1])
         self.addCleanup(self.scene.stop)
+        self.addCleanup(self.report_if_failed)  # runs first, while the scene is still there
         self.scene.start_desktop()
+
+    def run(self, result=None):
+        # The failures before this test, to tell in its cleanup whether it failed.
+        self.result = result
+        self.problems_before = len(result.failures) + len(result.errors) if result else 0
+        return super().run(result)
 
     def expect(self, found, what):
         if not found:
-            self.seen(what)
+            self.fail(what)
 
-    def seen(self, what):
-        """Fails with what the window and the servers showed."""
+    def report_if_failed(self):
+        """After a failure: what the window and the servers showed, and a picture of the screen."""
+        if not self.result or len(self.result.failures) + len(self.result.errors) == self.problems_before:
+            return
+        print("\nWhat else %s saw:\n%s" % (self._testMethodName, self.scene.report()))
         if TOOLS.artifacts:
             try:
-                self.scene.screenshot(os.path.join(TOOLS.artifacts, self.id().split(".")[-1] + ".png"))
+                self.scene.screenshot(os.path.join(TOOLS.artifacts, self._testMethodName + ".png"))
             except Exception as error:  # the picture is a help, not the finding
                 print("no screenshot: %s" % error)
-        self.fail("%s\n%s" % (what, self.scene.report()))
 
     def await_line(self, line, timeout=90.0):
         found = self.scene.await_line(line, timeout)
@@ -136,6 +145,7 @@ class WindowsProgram(unittest.TestCase):
         ran = self.scene.installer_marker()
         self.expect(ran, "the demo installer left no demo-installer-ran.txt in %s" % self.scene.desktop.downloads())
         # Started in the downloads folder, reading the blocks it was stamped with.
+        self.assertIn(" in %s\n" % windows_path(self.scene.desktop.downloads()), ran)
         self.assertIn("product %s\n" % PRODUCT_NAME, ran)
         self.assertIn("payload-crc %s\n" % crc_text(served), ran)
 
@@ -167,12 +177,14 @@ class WindowsProgram(unittest.TestCase):
         gets = self.scene.product_gets()
         self.assertEqual(len(gets), 2, gets)
         self.assertTrue(gets[0].startswith("GET /Setup.zip - "), gets[0])
+        first_sent = int(gets[0].split()[4])
+        self.assertLess(first_sent, len(served), "the first run was cut short")
         ranged = gets[1].split()
         self.assertEqual(ranged[3], "206", gets[1])
         self.assertTrue(ranged[2].startswith("bytes="), gets[1])
         resumed_at = int(ranged[2][len("bytes="):].split("-")[0])
         self.assertGreater(resumed_at, 0)
-        self.assertLess(resumed_at, len(served))
+        self.assertLessEqual(resumed_at, first_sent, "nothing that was not received is skipped")
         self.assertEqual(int(ranged[4]), len(served) - resumed_at, "the second GET sent only the rest")
         with open(product, "rb") as finished:
             self.assertTrue(finished.read() == served, "the finished file is not the served one")
