@@ -19,6 +19,7 @@ import tempfile
 import time
 import unittest
 import zlib
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -52,6 +53,14 @@ class WindowsProgram(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="haulmark-wine-e2e-")
         self.addCleanup(remove_tree, self.root)
+        # Nothing the test starts writes into the real home folder.
+        home = os.path.join(self.root, "home")
+        os.makedirs(home)
+        environment = mock.patch.dict(os.environ, {
+            "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")})
+        environment.start()
+        self.addCleanup(environment.stop)
         self.scene = Scene(TOOLS, self.root, "e2e" + self._testMethodName.split("_")[1])
         self.addCleanup(self.scene.stop)
         self.addCleanup(self.report_if_failed)  # runs first, while the scene is still there
