@@ -119,7 +119,7 @@ class WindowsProgram(unittest.TestCase):
         self.await_line("Closed: Cancel")
         self.assertEqual(self.scene.exit_status(), 1)
 
-    # ------------------------------------------------------------------ (a)
+    # ---- the main path
 
     def test_install_whole_download_is_stamped_and_install_starts_the_product(self):
         with open(TOOLS.demo_installer, "rb") as installer:
@@ -158,7 +158,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertIn("product %s\n" % PRODUCT_NAME, ran)
         self.assertIn("payload-crc %s\n" % crc_text(served), ran)
 
-    # ------------------------------------------------------------------ (b)
+    # ---- leaving and resuming
 
     def test_resume_after_leaving_with_yes_asks_for_the_rest_only(self):
         # Not a Windows program: nothing is stamped into it, so the finished
@@ -199,7 +199,7 @@ class WindowsProgram(unittest.TestCase):
             self.assertTrue(finished.read() == served, "the finished file is not the served one")
         self.leave_with_yes()
 
-    # ------------------------------------------------------------------ (c)
+    # ---- a proxy after the connection error
 
     def test_proxy_entered_after_the_connection_error_carries_the_download(self):
         with open(TOOLS.demo_installer, "rb") as installer:
