@@ -1,0 +1,483 @@
+// The Win32 front end in-process under Wine: the main window from its
+// template, its threading (calls from a worker, coalesced progress, posted
+// tasks held while a question waits, RunPendingWork), its keyboard and its
+// title fitting. Wine needs an X display for windows: without DISPLAY every
+// case is skipped.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/Strings.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "ui/win32/MainWindowClass.h"
+#include "ui/win32/Win32FrontEnd.h"
+
+namespace haulmark::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class ScriptedDialog : public DialogHandlers {
+public:
+    std::function<void()> onInit;
+    std::function<void(int)> onCommand;
+    void OnInitDialog() override
+    {
+        if (onInit)
+            onInit();
+    }
+    void OnCommand(int id) override
+    {
+        if (onCommand)
+            onCommand(id);
+    }
+};
+
+void SetUsualTexts(FrontEnd& fe, const std::string& productName = "Setup Tool.exe")
+{
+    fe.SetCaption(Strings::Caption);
+    fe.FitTitle(productName);
+    fe.SetItemText(Control::ProductName, productName);
+    fe.SetItemText(Control::Size, "1.1 MB");
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The main window once it is visible, for a worker thread.
+HWND WaitForVisible(const char* className, const char* title, std::chrono::milliseconds limit = 20s)
+{
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms))
+        if (HWND window = FindWindowA(className, title); window && IsWindowVisible(window))
+            return window;
+    return nullptr;
+}
+
+HWND WaitForMainWindow() { return WaitForVisible(win32::kMainWindowClass, nullptr); }
+
+class Win32FrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "No X display (DISPLAY is unset): Wine cannot open windows. "
+                            "Run under Xvfb, e.g. Xvfb :78 & DISPLAY=:78 ctest ...";
+        InitCommonControls();
+        win32::RegisterMainWindowClass(GetModuleHandleA(nullptr));
+    }
+
+    std::unique_ptr<Win32FrontEnd> MakeFrontEnd() { return std::make_unique<Win32FrontEnd>(GetModuleHandleA(nullptr)); }
+
+    std::vector<std::string> Lines() const
+    {
+        return PathExists(dir_.File("trace.txt")) ? SplitLines(ReadFileBytes(dir_.File("trace.txt")))
+                                                  : std::vector<std::string>{};
+    }
+
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds limit = 20s) const
+    {
+        for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(10ms))
+            if (Contains(Lines(), line))
+                return true;
+        return false;
+    }
+
+    // Opens the window with the usual texts; once it is up, outside runs on
+    // a thread of its own, as a person at the screen acts, and the window
+    // closes with OK after it unless its logic closed it already.
+    int RunWithWindowUp(FrontEnd& fe, ScriptedDialog& dialog, const std::function<void(HWND)>& outside)
+    {
+        std::thread worker;
+        auto init = dialog.onInit;
+        dialog.onInit = [&] {
+            SetUsualTexts(fe);
+            if (init)
+                init();
+            worker = std::thread([&] {
+                HWND window = WaitForMainWindow();
+                if (WaitForLine("Shown: main window") && window)
+                    outside(window);
+                else
+                    ADD_FAILURE() << "the main window did not come up";
+                fe.PostToUi([&] { fe.EndDialog(Answer::Ok); });
+            });
+        };
+        const int result = fe.Run(dialog);
+        worker.join();
+        return result;
+    }
+
+    TempDir dir_;
+    ScopedEnv trace_{"HAULMARK_UI_TRACE", dir_.File("trace.txt")};
+};
+
+TEST_F(Win32FrontEndTest, OpensWithTheStateLinesThenShownAndTheFocusOnTheStateButton)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::string title, caption;
+    HWND focus = nullptr;
+    bool visible = false;
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof thread;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+        focus = thread.hwndFocus;
+        visible = IsWindowVisible(window);
+        char text[256] = {};
+        GetDlgItemTextA(window, Control::ProductName, text, sizeof text);
+        title = text;
+        GetWindowTextA(window, text, sizeof text);
+        caption = text;
+        EXPECT_EQ(focus, GetDlgItem(window, Control::MainButton));
+    });
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(title, "Setup Tool.exe");
+    EXPECT_EQ(caption, "Haul Mark");
+    const std::vector<std::string> expected = {
+        "Caption: Haul Mark", "Download: Setup Tool.exe", "Size: 1.1 MB", "Status: Time remaining:",
+        "Button: Start",      "Idle: off",                "Shown: main window", "Closed: OK"};
+    EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(Win32FrontEndTest, EndDialogWhileOpeningNeverShowsTheWindow)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::atomic<bool> everVisible{false}, watching{true};
+    std::thread watcher([&] {
+        while (watching)
+            if (HWND window = FindWindowA(win32::kMainWindowClass, nullptr); window && IsWindowVisible(window))
+                everVisible = true;
+    });
+    dialog.onInit = [&] {
+        SetUsualTexts(*fe);
+        fe->EndDialog(Answer::Cancel);
+    };
+    EXPECT_EQ(fe->Run(dialog), Answer::Cancel);
+    watching = false;
+    watcher.join();
+    EXPECT_FALSE(everVisible);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"Closed: Cancel"});
+    EXPECT_EQ(FindWindowA(win32::kMainWindowClass, nullptr), nullptr);
+}
+
+TEST_F(Win32FrontEndTest, ChangesFromAWorkerReachTheControlsAndTheTrace)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        fe->SetItemText(Control::Status, "from a worker");
+        fe->SetItemText(Control::Target, "C:\\x\\Setup Tool.exe");
+        fe->SetReadOnly(Control::Target, true);
+        fe->EnableItem(Control::MainButton, false);
+        fe->ShowItem(Control::IdleOnly, false);
+        ASSERT_TRUE(WaitForLine("Idle: hidden"));
+        char text[256] = {};
+        GetDlgItemTextA(window, Control::Status, text, sizeof text);
+        EXPECT_STREQ(text, "from a worker");
+        EXPECT_TRUE(GetWindowLongA(GetDlgItem(window, Control::Target), GWL_STYLE) & ES_READONLY);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, Control::MainButton)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, Control::IdleOnly)));
+    });
+    const std::vector<std::string> lines = Lines();
+    for (const char* line : {"Status: from a worker", "Download to: C:\\x\\Setup Tool.exe (read-only)",
+                             "Button: Start (disabled)", "Idle: hidden"})
+        EXPECT_TRUE(Contains(lines, line)) << line;
+}
+
+TEST_F(Win32FrontEndTest, ProgressFromAWorkerIsCoalescedAndEndsAtTheLastValue)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    Clock::time_point started;
+    std::thread worker;
+    dialog.onInit = [&] {
+        SetUsualTexts(*fe);
+        fe->PostToUi([&] {
+            started = Clock::now();
+            worker = std::thread([&] {
+                // A flood of values for a third of a second.
+                const auto until = Clock::now() + 300ms;
+                for (int round = 0; Clock::now() < until; ++round)
+                    fe->SetProgress(round % 100);
+                fe->SetProgress(42);
+                fe->SetItemText(Control::Status, "done");
+                fe->PostToUi([&] { fe->EndDialog(Answer::Ok); });
+            });
+        });
+    };
+    EXPECT_EQ(fe->Run(dialog), Answer::Ok);
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    worker.join();
+
+    long progressLines = 0;
+    std::string lastProgress;
+    for (const std::string& line : Lines())
+        if (line.rfind("Progress: ", 0) == 0) {
+            ++progressLines;
+            lastProgress = line;
+        }
+    // Drawn at most once every 33 ms, plus the last one that EndDialog forces.
+    EXPECT_LE(progressLines, elapsedMs / 33 + 2) << "in " << elapsedMs << " ms";
+    EXPECT_GE(progressLines, 2) << "the bar did not move while the values came";
+    EXPECT_EQ(lastProgress, "Progress: 42");
+    EXPECT_TRUE(Contains(Lines(), "Status: done"));
+    EXPECT_EQ(Lines().back(), "Closed: OK");
+}
+
+TEST_F(Win32FrontEndTest, TheLastProgressValueIsDrawnByTheTimerWithoutMoreCalls)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    int barPosition = -1;
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        fe->SetProgress(10);
+        fe->SetProgress(11);  // within the interval: held back, then drawn by the timer
+        EXPECT_TRUE(WaitForLine("Progress: 11", 2s));
+        barPosition = int(SendDlgItemMessageA(window, Control::Progress, PBM_GETPOS, 0, 0));
+    });
+    EXPECT_EQ(barPosition, 11);
+}
+
+TEST_F(Win32FrontEndTest, PostedTasksWaitWhileAQuestionIsOpenButChangesShow)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::thread worker;
+    std::atomic<bool> answered{false}, taskRan{false}, taskSawAnswer{false}, changeShown{false};
+    int answer = 0;
+    dialog.onInit = [&] {
+        SetUsualTexts(*fe);
+        fe->PostToUi([&] {
+            worker = std::thread([&] {
+                HWND box = WaitForVisible("#32770", "Go on?");
+                fe->SetItemText(Control::Status, "changed while asking");
+                fe->PostToUi([&] {
+                    taskRan = true;
+                    taskSawAnswer = answered.load();
+                    fe->EndDialog(Answer::Ok);
+                });
+                changeShown = WaitForLine("Status: changed while asking");
+                // Time for a task that should not run to run anyway.
+                std::this_thread::sleep_for(300ms);
+                PostMessageA(box, WM_COMMAND, IDYES, 0);
+            });
+            answer = fe->MessageBox("Shall we?", "Go on?", Box::YesNo | Box::IconQuestion);
+            answered = true;
+        });
+    };
+    EXPECT_EQ(fe->Run(dialog), Answer::Ok);
+    worker.join();
+    EXPECT_EQ(answer, Answer::Yes);
+    EXPECT_TRUE(changeShown);
+    EXPECT_TRUE(taskRan);
+    EXPECT_TRUE(taskSawAnswer) << "the posted task ran while the question waited";
+    const std::vector<std::string> lines = Lines();
+    const auto question = std::find(lines.begin(), lines.end(), "Question: Go on?: Shall we?");
+    const auto change = std::find(lines.begin(), lines.end(), "Status: changed while asking");
+    EXPECT_LT(question, change);
+}
+
+TEST_F(Win32FrontEndTest, RunPendingWorkRunsWorkThatArrivesWhileItWaits)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::thread worker;
+    bool ran = false;
+    int rounds = 0;
+    dialog.onInit = [&] {
+        SetUsualTexts(*fe);
+        fe->PostToUi([&] {
+            worker = std::thread([&] {
+                std::this_thread::sleep_for(200ms);
+                fe->SetItemText(Control::Status, "arrived");
+                fe->PostToUi([&] { ran = true; });
+            });
+            // A wait loop of the logic's kind: it must neither spin nor miss the task.
+            const auto guard = Clock::now() + 20s;
+            while (!ran && Clock::now() < guard) {
+                fe->RunPendingWork(50);
+                ++rounds;
+            }
+            fe->EndDialog(Answer::Cancel);
+        });
+    };
+    EXPECT_EQ(fe->Run(dialog), Answer::Cancel);
+    worker.join();
+    EXPECT_TRUE(ran);
+    // About 200 ms in rounds of up to 50 ms: a handful, not thousands.
+    EXPECT_LT(rounds, 100) << "RunPendingWork returned without waiting";
+    EXPECT_GE(rounds, 2) << "RunPendingWork did not wait";
+    EXPECT_TRUE(Contains(Lines(), "Status: arrived"));
+}
+
+TEST_F(Win32FrontEndTest, WhileWatchingOnlyCancelIsTakenAndOnlyNoted)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::vector<int> commands;
+    dialog.onCommand = [&](int id) { commands.push_back(id); };
+    std::thread worker;
+    bool noted = false;
+    bool idleTicked = true;
+    std::atomic<bool> watching{false};
+    dialog.onInit = [&] {
+        SetUsualTexts(*fe);
+        fe->PostToUi([&] {
+            worker = std::thread([&] {
+                HWND window = WaitForMainWindow();
+                while (!watching)
+                    std::this_thread::sleep_for(5ms);
+                // A click on the checkbox is undone; the close box is noted.
+                SendMessageA(GetDlgItem(window, Control::IdleOnly), BM_CLICK, 0, 0);
+                PostMessageA(window, WM_CLOSE, 0, 0);
+            });
+            const auto guard = Clock::now() + 20s;
+            watching = true;
+            while (!noted && Clock::now() < guard)
+                noted = fe->RunPendingWorkWatchingCancel(50);
+            idleTicked = fe->IsChecked(Control::IdleOnly);
+            fe->EndDialog(Answer::Ok);
+        });
+    };
+    EXPECT_EQ(fe->Run(dialog), Answer::Ok);
+    worker.join();
+    EXPECT_TRUE(noted);
+    EXPECT_FALSE(idleTicked);
+    EXPECT_TRUE(commands.empty()) << "the logic heard " << commands.size() << " commands while it waited";
+}
+
+// The keyboard as the dialog manager gives it: Enter on the default button
+// (not while it is disabled), Escape and the close box as Cancel, Alt+B.
+struct KeyCase {
+    const char* name;
+    int focus;         // the control with the focus
+    UINT message;      // the key's message to it
+    WPARAM key;
+    LPARAM flags;
+    bool mainEnabled;
+    std::vector<int> heard;
+};
+
+class Win32KeyboardTest : public Win32FrontEndTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Win32KeyboardTest, KeyReachesTheLogicAsItsCommand)
+{
+    const KeyCase& c = GetParam();
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    std::vector<int> heard;
+    dialog.onCommand = [&](int id) { heard.push_back(id); };
+    dialog.onInit = [&] {
+        if (!c.mainEnabled)
+            fe->EnableItem(Control::MainButton, false);
+    };
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        std::atomic<bool> focused{false};
+        fe->PostToUi([&] {
+            fe->FocusAndSelectAll(c.focus);
+            focused = true;
+        });
+        while (!focused)
+            std::this_thread::sleep_for(5ms);
+        HWND target = c.message == WM_CLOSE ? window : GetDlgItem(window, c.focus);
+        PostMessageA(target, c.message, c.key, c.flags);
+        std::this_thread::sleep_for(300ms);
+    });
+    EXPECT_EQ(heard, c.heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Win32KeyboardTest,
+    ::testing::Values(
+        KeyCase{"EnterInTheBoxPressesStart", Control::Target, WM_KEYDOWN, VK_RETURN, 1, true, {Control::MainButton}},
+        KeyCase{"EnterWithStartDisabledDoesNothing", Control::Target, WM_KEYDOWN, VK_RETURN, 1, false, {}},
+        KeyCase{"EscapeIsCancel", Control::Target, WM_KEYDOWN, VK_ESCAPE, 1, true, {Control::CancelButton}},
+        KeyCase{"CloseBoxIsCancel", Control::Target, WM_CLOSE, 0, 0, true, {Control::CancelButton}},
+        KeyCase{"AltBPressesBrowse", Control::MainButton, WM_SYSCHAR, 'b', LPARAM(1) | (LPARAM(1) << 29), true,
+                {Control::Browse}}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// The title's font: the largest height from 30 down that fits the label's
+// room; none, and the system font, when even the smallest does not.
+struct TitleCase {
+    const char* name;
+    std::string title;
+    int smallestHeight, largestHeight;  // 0, 0: no font of our own
+};
+
+class Win32TitleTest : public Win32FrontEndTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Win32TitleTest, TitleGetsTheLargestFontThatFits)
+{
+    const TitleCase& c = GetParam();
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    LONG height = -1, labelWidth = -1, room = -1, textWidth = -1;
+    bool ownFont = false;
+    dialog.onInit = [&] {
+        fe->FitTitle(c.title);
+        HWND window = fe->Window();
+        HWND label = GetDlgItem(window, Control::ProductName);
+        RECT template_{0, 0, 281, 14};
+        MapDialogRect(window, &template_);
+        room = template_.right;
+        RECT rect{};
+        GetWindowRect(label, &rect);
+        labelWidth = rect.right - rect.left;
+        auto font = HFONT(SendMessageA(label, WM_GETFONT, 0, 0));
+        LOGFONTA logFont{};
+        ownFont = font && GetObjectA(font, sizeof logFont, &logFont) && std::string(logFont.lfFaceName) == "Arial";
+        height = logFont.lfHeight;
+        if (ownFont) {
+            HDC dc = GetDC(window);
+            HGDIOBJ old = SelectObject(dc, font);
+            SIZE extent{};
+            GetTextExtentPoint32A(dc, c.title.data(), int(c.title.size()), &extent);
+            SelectObject(dc, old);
+            ReleaseDC(window, dc);
+            textWidth = extent.cx;
+        }
+        fe->EndDialog(Answer::Ok);
+    };
+    fe->Run(dialog);
+    if (c.largestHeight == 0) {
+        EXPECT_FALSE(ownFont);
+        return;
+    }
+    ASSERT_TRUE(ownFont);
+    EXPECT_GE(height, c.smallestHeight);
+    EXPECT_LE(height, c.largestHeight);
+    EXPECT_LE(labelWidth, room);
+    EXPECT_EQ(labelWidth, textWidth) << "the label is not sized to the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, Win32TitleTest,
+    ::testing::Values(TitleCase{"ShortNameAtTheLargest", "Setup Tool", 30, 30},
+                      TitleCase{"LongNameSmaller", std::string(60, 'W'), 1, 29},
+                      TitleCase{"EndlessNameInTheSystemFont", std::string(3000, 'W'), 0, 0}),
+    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace haulmark::test
