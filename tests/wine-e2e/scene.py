@@ -121,6 +121,16 @@ class Scene:
                 return self.desktop.unix_path(shown)
         return None
 
+    def settings_text(self):
+        """All the settings files the program wrote (its local and common folders), as one text."""
+        texts = []
+        for folder in ("local", "common"):
+            for where, _, names in os.walk(os.path.join(self.root, folder)):
+                for name in sorted(names):
+                    with open(os.path.join(where, name), encoding="latin-1") as text:
+                        texts.append(text.read())
+        return "\n".join(texts)
+
     def installer_marker(self, timeout=60.0):
         """What the demo installer wrote in the downloads folder once it ran ("" when it did not)."""
         marker = os.path.join(self.desktop.downloads(), "demo-installer-ran.txt")

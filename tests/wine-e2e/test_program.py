@@ -237,6 +237,10 @@ class WindowsProgram(unittest.TestCase):
         self.assertIn("CONNECT localhost:%d" % self.scene.nginx.port, log)
         blocks = purchase.dump_blocks(TOOLS.stamp, self.scene.product_path())
         self.assertEqual(blocks.get(purchase.IDR_PAYLOAD_CRC), crc_text(served))
+        # The proxy is kept for later runs, its password not in the clear.
+        stored = self.scene.settings_text()
+        self.assertIn(str(self.scene.tinyproxy.port), stored)
+        self.assertNotIn("s3cret", stored)
         self.leave_with_yes()
 
 
