@@ -209,7 +209,7 @@ TEST_F(Win32FrontEndTest, ProgressFromAWorkerIsCoalescedAndEndsAtTheLastValue)
 {
     std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
     ScriptedDialog dialog;
-    Clock::time_point started;
+    Clock::time_point started, closed;
     std::thread worker;
     dialog.onInit = [&] {
         SetUsualTexts(*fe);
@@ -222,12 +222,17 @@ TEST_F(Win32FrontEndTest, ProgressFromAWorkerIsCoalescedAndEndsAtTheLastValue)
                     fe->SetProgress(round % 100);
                 fe->SetProgress(42);
                 fe->SetItemText(Control::Status, "done");
-                fe->PostToUi([&] { fe->EndDialog(Answer::Ok); });
+                fe->PostToUi([&] {
+                    closed = Clock::now();
+                    fe->EndDialog(Answer::Ok);
+                });
             });
         });
     };
     EXPECT_EQ(fe->Run(dialog), Answer::Ok);
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    // Until the close, not the window's end: Wine without a window manager
+    // waits a while for the hidden window's X state.
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(closed - started).count();
     worker.join();
 
     long progressLines = 0;
