@@ -149,6 +149,10 @@ TEST_F(Win32FrontEndTest, OpensWithTheStateLinesThenShownAndTheFocusOnTheStateBu
         GetWindowTextA(window, text, sizeof text);
         caption = text;
         EXPECT_EQ(focus, GetDlgItem(window, Control::MainButton));
+        // The program's icon group, big and small, and for dragging the minimised window.
+        EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
+        EXPECT_EQ(SendMessageA(window, WM_QUERYDRAGICON, 0, 0), SendMessageA(window, WM_GETICON, ICON_BIG, 0));
     });
     EXPECT_TRUE(visible);
     EXPECT_EQ(title, "Setup Tool.exe");
@@ -203,6 +207,30 @@ TEST_F(Win32FrontEndTest, ChangesFromAWorkerReachTheControlsAndTheTrace)
     for (const char* line : {"Status: from a worker", "Download to: C:\\x\\Setup Tool.exe (read-only)",
                              "Button: Start (disabled)", "Idle: hidden"})
         EXPECT_TRUE(Contains(lines, line)) << line;
+}
+
+TEST_F(Win32FrontEndTest, FocusAndSelectAllSelectsTheWholeTarget)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    const std::string path = "C:\\Downloads\\Setup Tool.exe";
+    dialog.onInit = [&] { fe->SetItemText(Control::Target, path); };
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        std::atomic<bool> done{false};
+        HWND focus = nullptr;
+        DWORD start = 1, end = 0;
+        fe->PostToUi([&] {
+            fe->FocusAndSelectAll(Control::Target);
+            focus = GetFocus();
+            SendDlgItemMessageA(window, Control::Target, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+            done = true;
+        });
+        while (!done)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(focus, GetDlgItem(window, Control::Target));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, path.size());
+    });
 }
 
 TEST_F(Win32FrontEndTest, ProgressFromAWorkerIsCoalescedAndEndsAtTheLastValue)
