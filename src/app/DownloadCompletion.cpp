@@ -142,12 +142,16 @@ FinishResult FinishInterruptedDownload(MainDownloadDialog& dialog, std::string& 
         }
     } else if (error == FileError::Busy) {
         return FinishResult::NothingToFinish;  // another copy is at it
-    } else if (held.Open(product, File::Mode::OpenExisting, &error, /*exclusive=*/true)) {
+    } else {
+        // Read before the lock is taken: on Windows the system's loader reads
+        // the stamp, and the lock's share mode would keep it out.
         stamped = !session.sharedSettingsMode && IsStampedWith(product, payload.crc);
-        // Unstamped, whatever a cut-short stamping appended goes.
-        ours = stamped || (FileHoldsPoint(held, payload) && held.Truncate(int64_t(payload.bytes)));
-    } else if (error == FileError::Busy) {
-        return FinishResult::NothingToFinish;
+        if (held.Open(product, File::Mode::OpenExisting, &error, /*exclusive=*/true)) {
+            // Unstamped, whatever a cut-short stamping appended goes.
+            ours = stamped || (FileHoldsPoint(held, payload) && held.Truncate(int64_t(payload.bytes)));
+        } else if (error == FileError::Busy) {
+            return FinishResult::NothingToFinish;
+        }
     }
     if (!ours) {
         // The record speaks of a download that is no longer there.

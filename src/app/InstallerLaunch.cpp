@@ -13,7 +13,18 @@ namespace haulmark {
 
 namespace {
 
-constexpr const char* kMsiProgram = "msiexec";  // found on PATH
+#ifdef _WIN32
+// The system's own msiexec, by its full path: a bare name would also find a
+// program of that name in the working folder, the one the package was
+// downloaded into, and start it elevated.
+std::string MsiProgram()
+{
+    const std::string system = SystemFolder();
+    return (system.empty() ? std::string("c:\\windows\\system32") : system) + "\\msiexec.exe";
+}
+#else
+std::string MsiProgram() { return "msiexec"; }  // found on PATH
+#endif
 
 bool AsksForElevation(int product) { return product == WindowsProduct::Vista || product == WindowsProduct::Server2008; }
 bool IsWin9x(int product) { return product == WindowsProduct::Win95 || product == WindowsProduct::Win98; }
@@ -40,7 +51,7 @@ bool LaunchExe(int product, const std::string& targetPath, const std::string& ta
 bool LaunchMsi(FrontEnd& fe, int product, const std::string& targetPath, const std::string& targetFolder)
 {
     if (AsksForElevation(product))
-        return ShellStarted("runas", kMsiProgram, "/i " + QuoteShellWord(targetPath), targetFolder);
+        return ShellStarted("runas", MsiProgram(), "/i " + QuoteShellWord(targetPath), targetFolder);
     bool administrator = false;
     if (!IsAdministrator(administrator) || !administrator) {
         // The user now knows what to do; the launch is not reported as failed.

@@ -2,20 +2,38 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "app/ProductStamping.h"
+#include "support/ScopedEnv.h"
+#ifdef _WIN32
+#include "support/WindowsProgram.h"
+#endif
 
 namespace haulmark::test {
 
 void DialogFixture::SetUp()
 {
-    setenv("HOME", home_.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", home_.File("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home_.File("config").c_str(), 1);
-    setenv("HAULMARK_COMMON_APPDATA", home_.File("common").c_str(), 1);
-    mkdir(home_.File("config").c_str(), 0755);
-    mkdir(home_.File("common").c_str(), 0755);
+#ifdef _WIN32
+    // Under Wine the shell is older than the Downloads known folder: the
+    // default download folder is the current one.
+    SetEnv("HAULMARK_LOCAL_APPDATA", home_.File("data"));
+    previousFolder_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(downloads_.path());
+#else
+    SetEnv("HOME", home_.path());
+    SetEnv("XDG_DATA_HOME", home_.File("data"));
+    SetEnv("XDG_CONFIG_HOME", home_.File("config"));
+    std::filesystem::create_directories(home_.File("config"));
     WriteFileBytes(home_.File("config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"" + downloads_.path() + "\"\n");
+#endif
+    SetEnv("HAULMARK_COMMON_APPDATA", home_.File("common"));
+    std::filesystem::create_directories(home_.File("common"));
     certificate_ = MakeTestCertificate(home_.path());
-    setenv("CURL_CA_BUNDLE", certificate_.certificate.c_str(), 1);
+    SetEnv("CURL_CA_BUNDLE", certificate_.certificate);
 
     productBytes_ = PatternBytes(3 * 1024 * 1024 + 11, 21);
     config_ = PurchaseConfiguration("Setup Tool.exe");
@@ -31,7 +49,11 @@ void DialogFixture::TearDown()
     }
     dialog_.reset();
     SetOwnModulePath("");
-    unsetenv("CURL_CA_BUNDLE");
+    UnsetEnv("CURL_CA_BUNDLE");
+#ifdef _WIN32
+    // Out of the folder before it is removed.
+    std::filesystem::current_path(previousFolder_);
+#endif
 }
 
 std::string DialogFixture::DefaultScenario() const
@@ -92,6 +114,42 @@ bool DialogFixture::WaitUntil(const std::function<bool()>& condition, int timeou
 bool DialogFixture::WaitForButton(const std::string& label)
 {
     return WaitUntil([&] { return fe_->Text(Control::MainButton) == label; });
+}
+
+std::string DialogFixture::InstallerStandIn(size_t padding)
+{
+#ifdef _WIN32
+    // The Windows program writes the file when run without arguments; the
+    // padding is data appended after it.
+    return ReadFileBytes(HAULMARK_RESOURCE_PRINTER) + std::string(padding, '#');
+#else
+    return "#!/bin/sh\necho ran > installer-ran.txt\n" + std::string(padding, '#') + "\n";
+#endif
+}
+
+void DialogFixture::ExpectDownloadedStandIn(const std::string& product) const
+{
+    const std::string bytes = ReadFileBytes(product);
+#ifdef _WIN32
+    EXPECT_TRUE(bytes.compare(0, productBytes_.size(), productBytes_) == 0) << "not the download's bytes";
+    EXPECT_TRUE(IsStampedWith(product, Crc32Of(productBytes_)));
+#else
+    EXPECT_TRUE(bytes == productBytes_) << "not the download's bytes";
+#endif
+}
+
+CommandResult DialogFixture::RunProduct(const std::string& product, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{product};
+    argv.insert(argv.end(), args.begin(), args.end());
+#ifdef _WIN32
+    CommandResult result = RunWindowsProgram(argv);
+    result.out.erase(std::remove(result.out.begin(), result.out.end(), '\r'), result.out.end());
+    return result;
+#else
+    chmod(product.c_str(), 0755);
+    return RunCapturing(argv);
+#endif
 }
 
 std::string DialogFixture::Setting(const char* attribute)

@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "app/MainDownloadDialog.h"
 #include "app/Strings.h"
@@ -45,6 +44,16 @@ protected:
     bool WaitForButton(const std::string& label);
 
     std::string Setting(const char* attribute);
+    // A product that stands in for a setup program: run, it writes
+    // "installer-ran.txt" into its working folder. padding bytes make it
+    // large enough to be paused on its way.
+    static std::string InstallerStandIn(size_t padding);
+    // The product is the stand-in as downloaded; the Windows one, a program
+    // with appended data, also carries the download's stamp in a trailer.
+    void ExpectDownloadedStandIn(const std::string& product) const;
+    // Runs a downloaded product (a copy of HAULMARK_RESOURCE_PRINTER) with
+    // args; its output with Unix line ends.
+    static CommandResult RunProduct(const std::string& product, const std::vector<std::string>& args);
     std::string DownloadsFile(const std::string& name) const { return downloads_.File(name); }
     std::string DefaultScenario() const;
 
@@ -56,6 +65,9 @@ protected:
     std::unique_ptr<ScriptedFrontEnd> fe_;
     std::unique_ptr<MainDownloadDialog> dialog_;
     std::string ownProgram_;
+#ifdef _WIN32
+    std::string previousFolder_;
+#endif
 };
 
 }  // namespace haulmark::test

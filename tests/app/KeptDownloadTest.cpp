@@ -3,6 +3,7 @@
 // that come faster than the transfer follows them, and leaving right after
 // a failure.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,25 @@ using KeptDownload = DialogFixture;
 std::vector<std::string> StatusLines(ScriptedFrontEnd& fe)
 {
     return LinesStartingWith(fe.Transcript(), "Status: ");
+}
+
+// The value of the attribute whose opening (element, name and quote) is given.
+std::string AttributeOf(const std::string& xml, const std::string& opening)
+{
+    const size_t at = xml.find(opening);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + opening.size();
+    return xml.substr(from, xml.find('"', from) - from);
+}
+
+// Windows takes either separator in a path.
+std::string SameSeparators(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)
@@ -308,7 +328,7 @@ TEST_F(KeptDownload, BrandingImagesSurviveACutConnection)
     EXPECT_TRUE(ReadFileBytes(banner) == PatternBytes(300000, 8));
     EXPECT_TRUE(ReadFileBytes(mark) == PatternBytes(200000, 9));
     const std::string shared = ReadFileBytes(home_.File("common/Kestrova/Shared_Settings.xml"));
-    EXPECT_NE(shared.find("<Watermark Path=\"" + mark + "\" />"), std::string::npos) << shared;
+    EXPECT_EQ(SameSeparators(AttributeOf(shared, "<Watermark Path=\"")), SameSeparators(mark)) << shared;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "app/DialogFixture.h"
 #include "app/DownloadCompletion.h"
@@ -10,6 +13,7 @@
 #include "config/Folders.h"
 #include "payload/PayloadFile.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "server/ResourceDataList.h"
 #include "support/SmallDisk.h"
 
@@ -106,7 +110,7 @@ TEST_F(MainDialog, StoredDirEndingWithASeparatorIsRebuilt)
 {
     {
         UserSettingsStore settings;
-        settings.SetDir(kProductKey, downloads_.path() + "/");
+        settings.SetDir(kProductKey, downloads_.path() + kPathSeparator);
         settings.Save();
     }
     OpenDialog();
@@ -118,8 +122,7 @@ TEST_F(MainDialog, StoredDirEndingWithASeparatorIsRebuilt)
 
 TEST_F(MainDialog, StartPauseResumeCompleteAndInstall)
 {
-    // A shell script stands in for the setup program: it notes that it ran.
-    productBytes_ = "#!/bin/sh\necho ran > installer-ran.txt\n" + std::string(2 * 1024 * 1024, '#') + "\n";
+    productBytes_ = InstallerStandIn(2 * 1024 * 1024);
     nginx_.LimitRate(512 * 1024);
     StartServers();
     OpenDialog();
@@ -145,7 +148,7 @@ TEST_F(MainDialog, StartPauseResumeCompleteAndInstall)
     EXPECT_EQ(fe_->Text(Control::Status), Strings::DownloadComplete);
     EXPECT_EQ(fe_->ProgressPosition(), 100);
     EXPECT_EQ(Setting("Status"), kStatusComplete);
-    EXPECT_EQ(ReadFileBytes(DownloadsFile("Setup.exe")), productBytes_);
+    ExpectDownloadedStandIn(DownloadsFile("Setup.exe"));
     const auto gets = nginx_.Requests();
     EXPECT_NE(std::find_if(gets.begin(), gets.end(),
                            [](const std::string& l) { return l.find("GET /Setup.exe bytes=") == 0; }),
@@ -566,7 +569,7 @@ TEST_F(MainDialog, LargeProductsAreStampedByTrailerSmallerOnesByResources)
         const std::string product = DownloadsFile("Large.bin");
         std::remove(product.c_str());
         WriteFileBytes(product, "");
-        ASSERT_EQ(truncate(product.c_str(), off_t(c.size)), 0);  // sparse: no disk used
+        std::filesystem::resize_file(product, c.size);  // sparse: no disk used
         dialog_->Session().request.finalPath = product;
         CompleteDownload(*dialog_, 100, dialog_->Task().Checksum());
         PayloadFile files;
@@ -592,9 +595,9 @@ TEST_F(MainDialog, AProductWhosePayloadCannotBeTakenOutStaysAsDownloaded)
     const std::string stub = CopyOfProgram(stamp_, "stub");
     WriteFileBytes(stamp_.File("payload.bin"), PatternBytes(100000, 4));
     const std::string product = DownloadsFile("Setup.exe");
-    ASSERT_EQ(Stamp({"wrap", stub, stamp_.File("payload.bin"), product}).status, 0);
+    ASSERT_EQ(Stamp({"wrap", NativePath(stub), NativePath(stamp_.File("payload.bin")), NativePath(product)}).status, 0);
     // The download came short of the payload the descriptor names.
-    ASSERT_EQ(truncate(product.c_str(), off_t(FileSize(product) - 10)), 0);
+    std::filesystem::resize_file(product, uint64_t(FileSize(product) - 10));
     const std::string downloaded = ReadFileBytes(product);
     dialog_->Session().request.finalPath = product;
     CompleteDownload(*dialog_, uint32_t(downloaded.size()), dialog_->Task().Checksum());
@@ -618,10 +621,21 @@ TEST_F(MainDialog, ProductIsStampedWithConfigurationAndChecksum)
     EXPECT_EQ(block, std::to_string(Crc32Of(productBytes_)));
     ASSERT_TRUE(ReadProductFileBlock(product, IDR_PRODUCT_NAME, block));
     EXPECT_EQ(block, "Setup Tool.exe");
-    chmod(product.c_str(), 0755);
-    EXPECT_EQ(RunCapturing({product}).status, 0);
+    ExpectSameImages(ownProgram_, product);
+    // It still runs, and finds what was stamped into it itself.
+    const CommandResult ran = RunProduct(product, {"30", "1"});
+    EXPECT_EQ(ran.status, 0);
+#ifdef _WIN32
+    EXPECT_EQ(ran.out, "block 30: [" + std::to_string(Crc32Of(productBytes_)) +
+                           "]\nblock 1: [Setup Tool.exe]\nbitmap 5: there\nicon group 1: there\n");
+#else
+    EXPECT_NE(ran.out.find("string 1: Setup Tool.exe\n"), std::string::npos) << ran.out;
+#endif
 }
 
+#ifndef _WIN32
+// Links in the way of the images are a hazard of the Linux folders; on
+// Windows making them takes a right a user does not have.
 TEST_F(MainDialog, SharedSettingsModeRecordsTheProductAndFetchesBranding)
 {
     // Someone left links under the names of the images' partial files.
@@ -660,6 +674,7 @@ TEST_F(MainDialog, SharedSettingsModeRecordsTheProductAndFetchesBranding)
     std::string crc;
     EXPECT_FALSE(ReadProductFileBlock(DownloadsFile("Setup.exe"), IDR_PAYLOAD_CRC, crc));
 }
+#endif
 
 TEST_F(MainDialog, BrandingNamesFromTheServerCannotLeaveTheOfferFolder)
 {

@@ -56,10 +56,11 @@ inline std::string StampedProgram(const TempDir& dir, const std::string& name, c
 {
     const std::string program = CopyOfProgram(dir, name);
     WriteFileBytes(dir.File(name + ".xml"), config);
-    std::vector<std::string> args{"write", program, dir.File(name + ".xml")};
+    // The tool is native: under Wine it is given the files' Unix paths.
+    std::vector<std::string> args{"write", NativePath(program), NativePath(dir.File(name + ".xml"))};
     if (withImages) {
-        args.insert(args.end(), {"--bitmap", "5=" + DataFile("banner.bmp")});
-        args.insert(args.end(), {"--icon-group", "1=" + DataFile("icon.ico")});
+        args.insert(args.end(), {"--bitmap", "5=" + NativePath(DataFile("banner.bmp"))});
+        args.insert(args.end(), {"--icon-group", "1=" + NativePath(DataFile("icon.ico"))});
     }
     const CommandResult result = Stamp(args);
     EXPECT_EQ(result.status, 0) << result.err;

@@ -32,6 +32,18 @@ bool QuerySystemProduct(int& product)
     return true;
 }
 
+std::string SystemFolder()
+{
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::string();
+    std::string path(folder, length);
+    if (path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
 bool IsUserAdministrator(bool& administrator)
 {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;

@@ -3,6 +3,8 @@
 // What the installer launch asks of the system (Windows only; the Linux
 // stand-ins live with their callers).
 
+#include <string>
+
 namespace haulmark {
 
 // The system family as a product code: 0 for Vista, 7 and later
@@ -11,6 +13,10 @@ namespace haulmark {
 // 10 for anything else (NT 4, 2000, XP, Server 2003). False when the
 // version cannot be read.
 bool QuerySystemProduct(int& product);
+
+// The system folder (GetSystemDirectory), without a trailing separator;
+// empty when it cannot be read.
+std::string SystemFolder();
 
 // Whether the user's token holds the Administrators group enabled (false
 // under an unelevated token of an administrator). False when it cannot tell.
