@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,42 @@ TEST_F(Win32FrontEndTest, EndDialogWhileOpeningNeverShowsTheWindow)
     EXPECT_FALSE(everVisible);
     EXPECT_EQ(Lines(), std::vector<std::string>{"Closed: Cancel"});
     EXPECT_EQ(FindWindowA(win32::kMainWindowClass, nullptr), nullptr);
+}
+
+// The system's frames between the dialog manager and the window procedures
+// cannot be unwound: what the logic throws there must come out of Run.
+TEST_F(Win32FrontEndTest, WhatTheLogicThrowsEndsTheWindowAndComesOutOfRun)
+{
+    for (const char* where : {"opening", "command", "task"}) {
+        SCOPED_TRACE(where);
+        std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+        ScriptedDialog dialog;
+        std::thread worker;
+        const std::string place = where;
+        dialog.onCommand = [&](int) { throw std::runtime_error("thrown by the command"); };
+        dialog.onInit = [&] {
+            SetUsualTexts(*fe);
+            if (place == "opening")
+                throw std::runtime_error("thrown while opening");
+            if (place == "task")
+                fe->PostToUi([] { throw std::runtime_error("thrown by the task"); });
+            if (place == "command")
+                worker = std::thread([] {
+                    if (HWND window = WaitForMainWindow())
+                        PostMessageA(window, WM_COMMAND, MAKEWPARAM(Control::Browse, BN_CLICKED), 0);
+                });
+        };
+        std::string thrown;
+        try {
+            fe->Run(dialog);
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+        if (worker.joinable())
+            worker.join();
+        EXPECT_EQ(thrown, "thrown " + std::string(place == "opening" ? "while opening" : "by the " + place));
+        EXPECT_EQ(FindWindowA(win32::kMainWindowClass, nullptr), nullptr);
+    }
 }
 
 TEST_F(Win32FrontEndTest, ChangesFromAWorkerReachTheControlsAndTheTrace)

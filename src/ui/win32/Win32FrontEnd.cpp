@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <io.h>
 #include <stdexcept>
+#include <utility>
 
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/TitleFonts.h"
@@ -130,21 +131,40 @@ int Win32FrontEnd::Run(DialogHandlers& dialog)
     dialog_ = nullptr;
     window_ = nullptr;
     windowUp_ = false;
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
     if (ended == -1 && !opened)
         throw std::runtime_error("the main window could not be made (error " + std::to_string(error) + ")");
     return result_;
 }
 
+// An exception cannot unwind through the system's frames that call the
+// window procedures: it is kept, the window ends, and Run throws it.
+void Win32FrontEnd::KeepFailure(std::exception_ptr failure)
+{
+    if (!failure_)
+        failure_ = std::move(failure);
+    closed_ = true;
+    result_ = Answer::Cancel;
+    if (window_)
+        ::EndDialog(window_, result_);
+}
+
 INT_PTR CALLBACK Win32FrontEnd::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG) {
+    if (message == WM_INITDIALOG)
         SetWindowLongPtrA(window, DWLP_USER, LONG_PTR(lParam));
-        return reinterpret_cast<Win32FrontEnd*>(lParam)->OnInitDialog(window);
-    }
     auto* self = reinterpret_cast<Win32FrontEnd*>(GetWindowLongPtrA(window, DWLP_USER));
-    if (!self || self->window_ != window)
+    if (!self)
         return FALSE;
-    return self->OnDialogMessage(message, wParam, lParam);
+    try {
+        if (message == WM_INITDIALOG)
+            return self->OnInitDialog(window);
+        return self->window_ == window ? self->OnDialogMessage(message, wParam, lParam) : FALSE;
+    } catch (...) {
+        self->KeepFailure(std::current_exception());
+        return TRUE;
+    }
 }
 
 // Sets the window up, lets the logic fill it, then shows it with the focus
@@ -436,14 +456,19 @@ LRESULT CALLBACK Win32FrontEnd::WakeProc(HWND window, UINT message, WPARAM wPara
         SetWindowLongPtrA(window, GWLP_USERDATA, LONG_PTR(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Win32FrontEnd*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self && message == kWakeMessage) {
-        self->OnWake();
-        return 0;
-    }
-    if (self && message == WM_TIMER && wParam == kProgressTimer) {
-        KillTimer(window, kProgressTimer);
-        self->progressTimerSet_ = false;
-        self->FlushProgress(false);
+    try {
+        if (self && message == kWakeMessage) {
+            self->OnWake();
+            return 0;
+        }
+        if (self && message == WM_TIMER && wParam == kProgressTimer) {
+            KillTimer(window, kProgressTimer);
+            self->progressTimerSet_ = false;
+            self->FlushProgress(false);
+            return 0;
+        }
+    } catch (...) {
+        self->KeepFailure(std::current_exception());
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

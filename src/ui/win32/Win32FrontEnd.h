@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,8 @@ class TitleFonts;
 // message loop while the window is open, but not while a question (a message
 // box or dialog) waits for its answer: no task re-enters the logic that
 // asked. After EndDialog they run only from RunPendingWork. EndDialog ends
-// the modal run once no question is nested in it.
+// the modal run once no question is nested in it. What the logic throws
+// from a handler or a task ends the window, and Run throws it.
 //
 // With HAULMARK_UI_TRACE naming a file, every change a person would see is
 // appended to it as the terminal front end's line, plus "Shown: main window"
@@ -78,6 +80,7 @@ private:
     void OnTargetEdited();
     bool PaintMinimised();
     void EndModalRun();
+    void KeepFailure(std::exception_ptr failure);
     HWND Owner() const;
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
@@ -124,6 +127,7 @@ private:
     bool watchingCancel_ = false;
     bool cancelPressedWhileWatching_ = false;
     bool waitCursor_ = false;
+    std::exception_ptr failure_;  // thrown in a window procedure, for Run to throw
     bool windowUp_ = false;  // on the screen, until Run returns
     bool shownTraced_ = false;
 };
