@@ -25,10 +25,12 @@ constexpr const char* kProxyText =
     "Please check your internet connection and click Re-try.  If you are behind a proxy server, you may need to "
     "configure your proxy settings.";
 
+// Read as bytes: the trace is read on Linux too, where "\r\n" would leave a
+// "\r" at the end of every line.
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
