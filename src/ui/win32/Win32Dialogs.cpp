@@ -122,6 +122,8 @@ INT_PTR CALLBACK ErrorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return TRUE;  // the focus goes to OK, the first control that takes it
     case WM_COMMAND: {
         auto* state = reinterpret_cast<ErrorDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        if (!state)  // a control's notice before the dialog was set up
+            return FALSE;
         const int id = LOWORD(wParam);
         if (id == IDOK) {
             // Only OK reads the box; a hidden box counts as not ticked.
@@ -218,6 +220,8 @@ INT_PTR CALLBACK ProxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return TRUE;  // the focus goes to "Use Proxy"
     case WM_COMMAND: {
         auto* state = reinterpret_cast<ProxyDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        if (!state)  // a control's notice before the dialog was set up
+            return FALSE;
         switch (LOWORD(wParam)) {
         case kUseProxy:
             if (HIWORD(wParam) == BN_CLICKED)
