@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads haulmark.exe with pefile, a reader that is not ours, and checks what
 the program's windows and haulmark-stamp rely on: the main window's template
-(102), the strings 500-534, the banner (bitmap 5), the icon group (1) and the
+(102) and the other dialogs' (133, 136, 1089), the strings 500-534, the banner (bitmap 5), the icon group (1) and the
 menu (132), all in language 0x1009; no string block 1-31 (the per-copy
 configuration's) in any language; a stripped 32-bit GUI program.
 
@@ -174,6 +174,11 @@ class ProgramResources(unittest.TestCase):
         group = self.only_canadian((RT_GROUP_ICON, 1))
         self.assertGreaterEqual(struct.unpack_from("<H", group, 4)[0], 2, "the icon group lacks its sizes")
         self.only_canadian((RT_MENU, 132))
+
+    def test_the_other_dialogs_are_built_in(self):
+        for template in (133, 136, 1089):  # "Please wait ...", the error dialog, the proxy settings
+            with self.subTest(template=template):
+                self.only_canadian((RT_DIALOG, template))
 
     def test_stripped_32_bit_gui_program(self):
         self.assertEqual(self.pe.FILE_HEADER.Machine, 0x14C)

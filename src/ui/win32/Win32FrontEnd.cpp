@@ -8,12 +8,7 @@
 
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/TitleFonts.h"
-
-#ifdef HAULMARK_WIN32_DIALOGS
 #include "ui/win32/Win32Dialogs.h"
-#else
-#include "ui/win32/DialogStubs.h"
-#endif
 
 namespace haulmark {
 
