@@ -22,15 +22,19 @@ extern const char* const kStampNoDiskSpaceText;
 //   ELF content or is a wrapped product whose descriptor (block 25) places
 //   the payload inside the file; the payload stays where it is;
 // - by trailer when it is ELF with other bytes after its ELF content.
-// A product that cannot carry a stamp (not ELF, damaged, no room in 32-bit
-// ELF, a trailer already there) stays as downloaded, and that is success.
-// False, with *why set to a text a buyer can act on, when stamping failed:
-// the product is then byte for byte as downloaded.
+// On Windows the same for a Windows program, except that its resources are
+// stamped on a copy of it beside it (a wrapped product's stub, its payload
+// appended again behind a descriptor that says where), which then replaces
+// the product.
+// A product that cannot carry a stamp (not a program of the system, damaged,
+// no room in 32-bit ELF, a trailer already there) stays as downloaded, and
+// that is success. False, with *why set to a text a buyer can act on, when
+// stamping failed: the product is then byte for byte as downloaded.
 // held, when given, is the product opened with its lock, which keeps other
 // copies of the program off it: it stays open as long as the writers allow.
-// On Windows they open the product by name and its share mode would refuse
-// them, so it is closed just before the product is written; on Linux the
-// lock is advisory and stays on.
+// On Windows its share mode would refuse a writer, so it is closed just
+// before the product is replaced or appended to; on Linux the lock is
+// advisory and stays on.
 bool StampProduct(const std::string& productPath, uint32_t checksum, std::string* why = nullptr,
                   File* held = nullptr);
 

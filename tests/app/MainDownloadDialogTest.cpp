@@ -608,6 +608,31 @@ TEST_F(MainDialog, AProductWhosePayloadCannotBeTakenOutStaysAsDownloaded)
     EXPECT_NE(Setting("Status"), kStatusComplete);
 }
 
+// A wrapped product is stamped, and its descriptor still finds its payload.
+TEST_F(MainDialog, AWrappedProductIsStampedAndItsDescriptorStillFindsItsPayload)
+{
+    OpenDialog();
+    const std::string stub = CopyOfProgram(stamp_, "stub");
+    const std::string payload = PatternBytes((1 << 20) + 3, 9);
+    WriteFileBytes(stamp_.File("payload.bin"), payload);
+    const std::string product = DownloadsFile("Setup.exe");
+    ASSERT_EQ(Stamp({"wrap", NativePath(stub), NativePath(stamp_.File("payload.bin")), NativePath(product)}).status, 0);
+    dialog_->Session().request.finalPath = product;
+    constexpr uint32_t kChecksum = 0x8badf00d;
+    CompleteDownload(*dialog_, uint64_t(FileSize(product)), kChecksum);
+    fe_->Pump();
+    EXPECT_EQ(fe_->Text(Control::MainButton), "&Install");
+    EXPECT_TRUE(IsStampedWith(product, kChecksum));
+    std::string descriptor, name;
+    ASSERT_TRUE(ReadProductFileBlock(product, IDR_PAYLOAD_DESCRIPTOR, descriptor));
+    ASSERT_EQ(PayloadFile().ExtractPayload(product, descriptor, stamp_.File("taken")), PayloadResult::Ok);
+    EXPECT_TRUE(ReadFileBytes(stamp_.File("taken")) == payload);
+    ASSERT_TRUE(ReadProductFileBlock(product, IDR_PRODUCT_NAME, name));
+    EXPECT_EQ(name, "Setup Tool.exe");
+    EXPECT_EQ(RunProduct(product, {"1"}).status, 0);
+    EXPECT_FALSE(PathExists(product + ".tmp"));
+}
+
 TEST_F(MainDialog, ProductIsStampedWithConfigurationAndChecksum)
 {
     productBytes_ = ReadFileBytes(HAULMARK_RESOURCE_PRINTER);
