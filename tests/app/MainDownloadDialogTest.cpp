@@ -608,6 +608,41 @@ TEST_F(MainDialog, AProductWhosePayloadCannotBeTakenOutStaysAsDownloaded)
     EXPECT_NE(Setting("Status"), kStatusComplete);
 }
 
+// What cannot carry resources (a package, a text file, a file that only
+// starts like a program) is complete as downloaded, with nothing left beside it.
+TEST_F(MainDialog, AProductThatIsNoProgramIsCompleteAsDownloaded)
+{
+    OpenDialog();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"Setup.msi", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + PatternBytes(70000, 5)},
+        {"ReadMe.txt", "Read me first.\r\n"},
+        {"Short.exe", "MZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            UserSettingsStore settings;
+            settings.SetStatus(kProductKey, kStatusNotStarted);
+            ASSERT_TRUE(settings.Save());
+        }
+        const std::string product = DownloadsFile(c.name);
+        WriteFileBytes(product, c.bytes);
+        dialog_->Session().request.finalPath = product;
+        CompleteDownload(*dialog_, c.bytes.size(), 0x1234);
+        fe_->Pump();
+        EXPECT_EQ(fe_->Text(Control::MainButton), "&Install");
+        EXPECT_EQ(Setting("Status"), kStatusComplete);
+        EXPECT_TRUE(ReadFileBytes(product) == c.bytes);
+        for (const auto& entry : std::filesystem::directory_iterator(downloads_.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.rfind(std::string(c.name) + ".", 0), 0u) << name;
+        }
+    }
+}
+
 // A wrapped product is stamped, and its descriptor still finds its payload.
 TEST_F(MainDialog, AWrappedProductIsStampedAndItsDescriptorStillFindsItsPayload)
 {
