@@ -437,6 +437,44 @@ TEST_F(Win32FrontEndTest, WhileWatchingOnlyCancelIsTakenAndOnlyNoted)
     EXPECT_TRUE(commands.empty()) << "the logic heard " << commands.size() << " commands while it waited";
 }
 
+// The state button is disabled for a moment as a download finishes, while it
+// has the focus; enabled again as Install, it has the focus back, and Enter
+// presses it (not the Cancel the focus was handed to meanwhile). Where the
+// user moved the focus on meanwhile, it stays.
+TEST_F(Win32FrontEndTest, TheStateButtonGetsTheFocusBackWhenEnabledAgain)
+{
+    for (bool userMovesOn : {false, true}) {
+        SCOPED_TRACE(userMovesOn ? "the user moved on" : "nobody moved the focus");
+        std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+        ScriptedDialog dialog;
+        std::vector<int> heard;
+        dialog.onCommand = [&](int id) { heard.push_back(id); };
+        HWND focusAfter = nullptr;
+        int focusedId = 0;
+        RunWithWindowUp(*fe, dialog, [&](HWND window) {
+            std::atomic<bool> done{false};
+            fe->PostToUi([&] {
+                SendMessageA(window, WM_NEXTDLGCTL, WPARAM(GetDlgItem(window, Control::MainButton)), TRUE);
+                fe->EnableItem(Control::MainButton, false);
+                if (userMovesOn)
+                    SendMessageA(window, WM_NEXTDLGCTL, WPARAM(GetDlgItem(window, Control::Target)), TRUE);
+                fe->SetItemText(Control::MainButton, "&Install");
+                fe->EnableItem(Control::MainButton, true);
+                focusAfter = GetFocus();
+                focusedId = GetDlgCtrlID(focusAfter);
+                done = true;
+            });
+            while (!done)
+                std::this_thread::sleep_for(5ms);
+            if (!userMovesOn)
+                PostMessageA(focusAfter, WM_KEYDOWN, VK_RETURN, 1);
+            std::this_thread::sleep_for(300ms);
+        });
+        EXPECT_EQ(focusedId, userMovesOn ? Control::Target : Control::MainButton);
+        EXPECT_EQ(heard, userMovesOn ? std::vector<int>{} : std::vector<int>{Control::MainButton});
+    }
+}
+
 // The keyboard as the dialog manager gives it: Enter on the default button
 // (not while it is disabled), Escape and the close box as Cancel, Alt+B.
 struct KeyCase {

@@ -148,7 +148,8 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(blocks.get(purchase.IDR_PRODUCT_LICENSE_ID), purchase.PRODUCT_KEY)
         self.assertEqual(blocks.get(purchase.IDR_PAYLOAD_CRC), crc_text(served))
 
-        self.press(MAIN_WINDOW, "alt+i")
+        # Enter, as a buyer presses it: the state button has the focus again.
+        self.press(MAIN_WINDOW, "Return")
         self.await_line("Closed: OK")
         self.assertEqual(self.scene.exit_status(), 0)
         ran = self.scene.installer_marker()

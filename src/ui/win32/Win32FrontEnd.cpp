@@ -363,10 +363,7 @@ void Win32FrontEnd::DrawItem(int id, Change change)
         SetControlText(id, state.text);
         break;
     case Change::Enabled:
-        // A control losing the focus hands it on, so that the keyboard still works.
-        if (!state.enabled && GetFocus() == item)
-            SendMessageA(window_, WM_NEXTDLGCTL, 0, FALSE);
-        EnableWindow(item, state.enabled);
+        DrawEnabled(id, item, state.enabled);
         break;
     case Change::Shown:
         ShowWindow(item, state.shown ? SW_SHOW : SW_HIDE);
@@ -377,6 +374,26 @@ void Win32FrontEnd::DrawItem(int id, Change change)
     case Change::Checked:
         CheckDlgButton(window_, id, state.checked ? BST_CHECKED : BST_UNCHECKED);
         break;
+    }
+}
+
+// A control losing the focus hands it on, so that the keyboard still works,
+// and takes it back when it is enabled again: the state button is disabled
+// for a moment as a download finishes, and Enter must then press Install,
+// not the Cancel the focus (and with it the default) went to meanwhile.
+void Win32FrontEnd::DrawEnabled(int id, HWND item, bool enabled)
+{
+    if (!enabled && GetFocus() == item) {
+        SendMessageA(window_, WM_NEXTDLGCTL, 0, FALSE);
+        focusOwedTo_ = id;
+        focusHandedTo_ = GetFocus();
+    }
+    EnableWindow(item, enabled);
+    if (enabled && focusOwedTo_ == id) {
+        if (GetFocus() == focusHandedTo_)
+            SendMessageA(window_, WM_NEXTDLGCTL, WPARAM(item), TRUE);
+        focusOwedTo_ = 0;
+        focusHandedTo_ = nullptr;
     }
 }
 

@@ -91,6 +91,7 @@ private:
     void FlushProgress(bool force) override;
     void ShowOpeningProgress() override;
     void WindowClosed() override;
+    void DrawEnabled(int id, HWND item, bool enabled);
     void SetControlText(int id, const std::string& text);
     void DrawProgress(int percent);
 
@@ -123,6 +124,10 @@ private:
     unsigned wakesWhileWaiting_ = 0;
     int questions_ = 0;  // questions waiting for their answers
     bool settingText_ = false;  // our own text change, not the user's edit
+    // A control disabled while it had the focus, and where the focus went:
+    // it gets the focus back when enabled again, unless the user moved on.
+    int focusOwedTo_ = 0;
+    HWND focusHandedTo_ = nullptr;
     // While the logic waits for network work: only Cancel is taken, and noted.
     bool watchingCancel_ = false;
     bool cancelPressedWhileWatching_ = false;
