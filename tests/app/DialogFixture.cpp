@@ -89,7 +89,12 @@ void DialogFixture::StartWithFaults(const std::string& query)
 
 void DialogFixture::OpenDialog(const CommandLineSwitches& switches)
 {
-    ownProgram_ = StampedProgram(stamp_, "own" + std::to_string(std::rand()), ConfigDocument(config_));
+    // A program is stamped once for each configuration a test opens with.
+    const std::string config = ConfigDocument(config_);
+    if (ownProgram_.empty() || config != ownConfig_) {
+        ownProgram_ = StampedProgram(stamp_, "own" + std::to_string(std::rand()), config);
+        ownConfig_ = config;
+    }
     SetOwnModulePath(ownProgram_);
     // The window of an earlier run goes first: its transfer's worker may
     // still be about to hand its front end its last call.

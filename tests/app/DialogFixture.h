@@ -65,6 +65,7 @@ protected:
     std::unique_ptr<ScriptedFrontEnd> fe_;
     std::unique_ptr<MainDownloadDialog> dialog_;
     std::string ownProgram_;
+    std::string ownConfig_;  // what ownProgram_ was stamped with
 #ifdef _WIN32
     std::string previousFolder_;
 #endif
