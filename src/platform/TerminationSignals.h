@@ -32,6 +32,14 @@ public:
     // afterwards is not reported; a second one still ends the process.
     void StopWatching();
 
+#ifdef _WIN32
+    // The session ends (log-off, shut-down): a window program gets no
+    // console event for it, so its window reports it here. The watcher is
+    // told SIGTERM as for a first event, unless an event came already; a
+    // report is never counted as the second event. Any thread.
+    static void ReportSessionEnding();
+#endif
+
 private:
     void WatchLoop(const std::function<void(int)>& onSignal);
 

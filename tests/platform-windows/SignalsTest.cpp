@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include "platform/TerminationSignals.h"
 #include "WindowsTestSupport.h"
@@ -25,6 +28,27 @@ TEST(WindowsTerminationSignals, CtrlCIsReportedAsSigint)
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answer.get(), SIGINT);
     signals.StopWatching();
+}
+
+// A window program's session end, reported by its window (once for each of
+// its messages): SIGTERM for the watcher, once, and never the second event
+// that would end the process.
+TEST(WindowsTerminationSignals, TheSessionsEndIsReportedOnceAsSigterm)
+{
+    TerminationSignals signals;
+    std::atomic<int> reports{0}, last{0};
+    signals.Watch([&](int signal) {
+        last = signal;
+        ++reports;
+    });
+    TerminationSignals::ReportSessionEnding();
+    TerminationSignals::ReportSessionEnding();
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         reports == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    signals.StopWatching();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(last, SIGTERM);
 }
 
 TEST(WindowsTerminationSignals, StopsWatchingWithoutAnEvent)

@@ -1,10 +1,11 @@
 // The Win32 front end in-process under Wine: the main window from its
 // template, its threading (calls from a worker, coalesced progress, posted
-// tasks held while a question waits, RunPendingWork), its keyboard and its
-// title fitting. Wine needs an X display for windows: without DISPLAY every
+// tasks held while a question waits, RunPendingWork), its keyboard, the
+// session's end and its title fitting. Wine needs an X display for windows: without DISPLAY every
 // case is skipped.
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "app/Strings.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "platform/TerminationSignals.h"
 #include "ui/win32/MainWindowClass.h"
 #include "ui/win32/Win32FrontEnd.h"
 
@@ -525,6 +527,126 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltBPressesBrowse", Control::MainButton, WM_SYSCHAR, 'b', LPARAM(1) | (LPARAM(1) << 29), true,
                 {Control::Browse}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// ---- The session's end
+
+// What the program does on a termination signal, in small: the watcher posts
+// a leave that waits for a worker to stop, as stopping a download does, then
+// closes the window with Cancel.
+class LeaveOnSessionEnd {
+public:
+    explicit LeaveOnSessionEnd(FrontEnd& fe) : fe_(fe)
+    {
+        signals_.Watch([this](int signal) {
+            reported_ = signal;
+            fe_.PostToUi([this] { Leave(); });
+        });
+    }
+    ~LeaveOnSessionEnd() { signals_.StopWatching(); }
+
+    int Reported() const { return reported_; }
+    bool Finished() const { return finished_; }
+
+private:
+    void Leave()
+    {
+        std::atomic<bool> stopped{false};
+        std::thread worker([&] {
+            std::this_thread::sleep_for(300ms);
+            stopped = true;
+            fe_.PostToUi([] {});
+        });
+        while (!stopped)
+            fe_.RunPendingWork(50);
+        worker.join();
+        finished_ = true;
+        fe_.EndDialog(Answer::Cancel);
+    }
+
+    FrontEnd& fe_;
+    TerminationSignals signals_;
+    std::atomic<int> reported_{0};
+    std::atomic<bool> finished_{false};
+};
+
+// The system ends the process once WM_ENDSESSION's handler returns: by then
+// the program has left. WM_QUERYENDSESSION alone leaves nothing: the end may
+// still be called off.
+TEST_F(Win32FrontEndTest, TheSessionsEndLeavesAsSigtermBeforeItsHandlerReturns)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    LeaveOnSessionEnd leave(*fe);
+    ScriptedDialog dialog;
+    LRESULT agreed = 0;
+    bool closedAfterQuery = true, closedAfterEnd = false, finishedAfterEnd = false;
+    const int result = RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        agreed = SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        std::this_thread::sleep_for(200ms);
+        closedAfterQuery = Contains(Lines(), "Closed: Cancel") || leave.Reported() != 0;
+        SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        finishedAfterEnd = leave.Finished();
+        closedAfterEnd = Contains(Lines(), "Closed: Cancel");
+    });
+    EXPECT_EQ(result, Answer::Cancel);
+    EXPECT_TRUE(agreed) << "the window refused the session's end";
+    EXPECT_FALSE(closedAfterQuery) << "WM_QUERYENDSESSION alone started the leave";
+    EXPECT_EQ(leave.Reported(), SIGTERM);
+    EXPECT_TRUE(finishedAfterEnd) << "WM_ENDSESSION returned before the leave had finished";
+    EXPECT_TRUE(closedAfterEnd);
+}
+
+// A question open as the session ends is closed at WM_QUERYENDSESSION with
+// the answer that changes nothing (never the exit question's Cancel, which
+// throws the download away), and the leave follows at WM_ENDSESSION.
+TEST_F(Win32FrontEndTest, AQuestionOpenAsTheSessionEndsIsLeftWithoutAYes)
+{
+    struct QuestionCase {
+        unsigned type;
+        int answer;
+    };
+    for (const QuestionCase& c : {QuestionCase{Box::YesNoCancel | Box::IconQuestion, Answer::No},
+                                  QuestionCase{Box::YesNo | Box::IconQuestion, Answer::No},
+                                  QuestionCase{Box::OkCancel, Answer::Cancel}}) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+        LeaveOnSessionEnd leave(*fe);
+        ScriptedDialog dialog;
+        std::atomic<int> answer{0};
+        dialog.onCommand = [&](int id) {
+            if (id == Control::CancelButton)
+                answer = fe->MessageBox("Leave now?", "Asking", c.type);
+        };
+        bool finishedAfterEnd = false;
+        RunWithWindowUp(*fe, dialog, [&](HWND window) {
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(Control::CancelButton, BN_CLICKED), 0);
+            ASSERT_TRUE(WaitForVisible("#32770", "Asking")) << "the question never came up";
+            EXPECT_TRUE(SendMessageA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+            for (const auto until = Clock::now() + 10s; !answer && Clock::now() < until;)
+                std::this_thread::sleep_for(10ms);
+            SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+            finishedAfterEnd = leave.Finished();
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(finishedAfterEnd) << "WM_ENDSESSION returned before the leave had finished";
+        EXPECT_TRUE(Contains(Lines(), "Closed: Cancel"));
+    }
+}
+
+// With nothing that leaves (no watcher), WM_ENDSESSION still returns: the
+// wait is bounded, and the window is left as it was.
+TEST_F(Win32FrontEndTest, TheSessionsEndWaitsForALeaveThatNeverComesOnlySoLong)
+{
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    TerminationSignals unwatched;
+    ScriptedDialog dialog;
+    LRESULT answered = 0;
+    DWORD_PTR reply = 0;
+    const int result = RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        answered = SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 60000, &reply);
+    });
+    EXPECT_TRUE(answered) << "WM_ENDSESSION never returned";
+    EXPECT_EQ(result, Answer::Ok);
+}
 
 // The title's font: the largest height from 30 down that fits the label's
 // room; none, and the system font, when even the smallest does not.

@@ -14,6 +14,8 @@ missing.
 
 import os
 import random
+import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -161,10 +163,11 @@ class WindowsProgram(unittest.TestCase):
 
     # ---- leaving and resuming
 
-    def test_resume_after_leaving_with_yes_asks_for_the_rest_only(self):
+    def start_slow_download(self, seed):
+        """Starts downloading 3 MB served over about 8 seconds; returns the bytes once some have come."""
         # Not a Windows program: nothing is stamped into it, so the finished
         # file must equal the served one byte for byte.
-        served = random.Random(7).randbytes(3 * 1024 * 1024)
+        served = random.Random(seed).randbytes(3 * 1024 * 1024)
         self.scene.serve_product(served, "Setup.zip")
         self.scene.start_servers(bytes_per_second=len(served) // 8)
         self.scene.launch()
@@ -172,8 +175,17 @@ class WindowsProgram(unittest.TestCase):
         self.press(MAIN_WINDOW, "alt+s")
         self.await_line("Button: Pause")
         self.await_some_progress()
+        return served
+
+    def test_resume_after_leaving_with_yes_asks_for_the_rest_only(self):
+        served = self.start_slow_download(7)
         self.shot("windows-main-window-downloading.png")
         self.leave_with_yes()
+        self.expect_next_run_fetches_only_the_rest(served)
+        self.leave_with_yes()
+
+    def expect_next_run_fetches_only_the_rest(self, served):
+        """A new run resumes the download a first one left, with one Range request for the rest."""
         product = self.scene.product_path()
         self.assertFalse(os.path.exists(product), "the product is not finished yet")
 
@@ -198,7 +210,39 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(int(ranged[4]), len(served) - resumed_at, "the second GET sent only the rest")
         with open(product, "rb") as finished:
             self.assertTrue(finished.read() == served, "the finished file is not the served one")
+
+    def end_session_while_downloading(self, with_exit_question_open):
+        """Ends Wine's session while a download runs: the program leaves and keeps the download."""
+        served = self.start_slow_download(11)
+        if with_exit_question_open:
+            self.press(MAIN_WINDOW, "Escape")
+            self.await_line(THREE_WAY_QUESTION)
+        asked = sum(line.startswith("Question:") for line in self.scene.trace.lines())
+        # Wine's end of the session: WM_QUERYENDSESSION then WM_ENDSESSION to
+        # every top-level window, then the end of the processes still there.
+        ended = subprocess.run(["wine", "wineboot", "--end-session"], env=self.scene.desktop.environment(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(ended.returncode, 0)
+        self.assertIsNotNone(self.scene.exit_status(), "the program outlived the session")
+        # It left as on SIGTERM: nothing more asked, the window closed as Cancel.
+        self.assertIn("Closed: Cancel", self.scene.trace.lines())
+        self.assertEqual(sum(line.startswith("Question:") for line in self.scene.trace.lines()), asked)
+        settings = self.scene.settings_text()
+        self.assertIn('Status="InProgress"', settings)
+        kept = re.search(r'Tmp="([^"]+)"', settings)
+        self.expect(kept, "the settings name no partial file: %s" % settings)
+        partial = self.scene.desktop.unix_path(kept.group(1))
+        self.assertTrue(os.path.isfile(partial) and os.path.getsize(partial) > 0, "the partial file is gone")
+        self.expect_next_run_fetches_only_the_rest(served)
         self.leave_with_yes()
+
+    def test_session_end_while_downloading_keeps_the_download_for_the_next_run(self):
+        self.end_session_while_downloading(with_exit_question_open=False)
+
+    def test_session_end_with_the_exit_question_open_keeps_the_download_too(self):
+        # Nobody is left to answer: the question goes as No would, never as
+        # its Cancel, which throws the download away.
+        self.end_session_while_downloading(with_exit_question_open=True)
 
     # ---- a proxy after the connection error
 

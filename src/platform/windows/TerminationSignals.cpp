@@ -8,7 +8,8 @@
 
 // The console's control events stand for the signals: Ctrl+C is SIGINT,
 // Ctrl+Break SIGBREAK, closing the console, logging off and shutting down
-// SIGTERM. The system calls the handler on a thread of its own.
+// SIGTERM. The system calls the handler on a thread of its own. A window
+// program's session end comes to its window instead, which reports it.
 
 namespace haulmark {
 
@@ -59,6 +60,15 @@ BOOL WINAPI OnControlEvent(DWORD controlType)
 }
 
 }  // namespace
+
+void TerminationSignals::ReportSessionEnding()
+{
+    int none = 0;
+    if (!SignalledEvent() || !gEventsReceived.compare_exchange_strong(none, 1))
+        return;
+    gFirstSignal = SIGTERM;
+    SetEvent(SignalledEvent());
+}
 
 TerminationSignals::TerminationSignals()
 {

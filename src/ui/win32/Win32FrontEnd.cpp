@@ -5,7 +5,9 @@
 #include <io.h>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "platform/TerminationSignals.h"
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/TitleFonts.h"
 #include "ui/win32/Win32Dialogs.h"
@@ -17,6 +19,12 @@ namespace {
 constexpr UINT kWakeMessage = WM_APP + 1;   // to the wake window: the queue has work
 constexpr UINT kShownMessage = WM_APP + 2;  // to the dialog: it is on the screen
 constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT_PTR kSessionEndTimer = 2;  // closes questions while the session ends
+constexpr UINT kSessionEndTick = 50;       // ms
+// What the process ends with when the logic is still busy leaving as the
+// session's end is due: a failure, as the program reports its own.
+constexpr UINT kLeaveUnfinishedExitCode = 2;
+constexpr const char* kDialogClass = "#32770";
 constexpr const char* kWakeClass = "HaulmarkUiWake";
 
 // The texts the window opens with, until the logic sets its own.
@@ -66,7 +74,37 @@ HICON LoadProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric)
                             GetSystemMetrics(heightMetric), 0));
 }
 
+struct OpenQuestions {
+    HWND mainWindow;
+    HWND pleaseWait;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectQuestion(HWND window, LPARAM lParam)
+{
+    auto& questions = *reinterpret_cast<OpenQuestions*>(lParam);
+    char type[16] = {};
+    GetClassNameA(window, type, sizeof type);
+    if (window != questions.mainWindow && window != questions.pleaseWait && IsWindowVisible(window) &&
+        std::string(type) == kDialogClass)
+        questions.found.push_back(window);
+    return TRUE;
+}
+
 }  // namespace
+
+// The logic's handlers and tasks: a session's end that comes while one runs
+// cannot wait for the logic to leave, which needs it to return first.
+class Win32FrontEnd::LogicRunning {
+public:
+    explicit LogicRunning(Win32FrontEnd& frontEnd) : frontEnd_(frontEnd) { ++frontEnd_.logicRunning_; }
+    ~LogicRunning() { --frontEnd_.logicRunning_; }
+    LogicRunning(const LogicRunning&) = delete;
+    LogicRunning& operator=(const LogicRunning&) = delete;
+
+private:
+    Win32FrontEnd& frontEnd_;
+};
 
 // While a question waits for its answer, posted tasks wait too; when the
 // last one is answered, whatever was posted meanwhile gets its turn, and a
@@ -105,6 +143,7 @@ Win32FrontEnd::~Win32FrontEnd()
     if (window_)
         DestroyWindow(window_);
     KillTimer(wakeWindow_, kProgressTimer);
+    KillTimer(wakeWindow_, kSessionEndTimer);
     DestroyWindow(wakeWindow_);
     for (HICON icon : {bigIcon_, smallIcon_})
         if (icon)
@@ -178,6 +217,7 @@ bool Win32FrontEnd::OnInitDialog(HWND window)
     for (int id : kTemplateTexts)
         At(id).text = WindowText(Item(id));
 
+    LogicRunning running(*this);
     if (!Open(*runDialog_))
         return TRUE;  // EndDialog has run: the dialog manager does not show it
     ShowWindowState();
@@ -202,6 +242,17 @@ INT_PTR Win32FrontEnd::OnDialogMessage(UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     case WM_CLOSE:  // the close box, Alt+F4: as Cancel
         OnCommand(Control::CancelButton);
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        // The end may still be called off: only the questions go, so that
+        // their runs have ended before WM_ENDSESSION comes.
+        DismissQuestions();
+        SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            LeaveForSessionEnd();
+        SetWindowLongPtrA(window_, DWLP_MSGRESULT, 0);
         return TRUE;
     case WM_PAINT:
         return PaintMinimised();
@@ -267,6 +318,7 @@ void Win32FrontEnd::OnCommand(int id)
         At(id).checked = IsDlgButtonChecked(window_, id) == BST_CHECKED;
         Refresh(id);
     }
+    LogicRunning running(*this);
     dialog_->OnCommand(id);
 }
 
@@ -310,6 +362,55 @@ void Win32FrontEnd::EndModalRun()
 {
     if (questions_ == 0 && window_)
         ::EndDialog(window_, result_);
+}
+
+// The process ends once this returns. The logic leaves as on SIGTERM; this
+// runs what it posts, as the window's loop would, until it has closed the
+// window or kSessionEndWait has passed. Questions opened meanwhile (a failure
+// shown first) are closed as they come. Inside a question's run or the
+// logic's own handler nothing can finish here: what runs beneath waits for
+// this to return.
+void Win32FrontEnd::LeaveForSessionEnd()
+{
+    if (closed_ || sessionEnding_)
+        return;
+    TerminationSignals::ReportSessionEnding();
+    DismissQuestions();
+    if (questions_ > 0 || logicRunning_ > 0)
+        return;
+    sessionEnding_ = true;
+    sessionEndDeadline_ = Clock::now() + kSessionEndWait;
+    SetTimer(wakeWindow_, kSessionEndTimer, kSessionEndTick, nullptr);
+    for (Clock::time_point now = Clock::now(); !closed_ && now < sessionEndDeadline_; now = Clock::now()) {
+        WaitForWork(unsigned(std::chrono::ceil<std::chrono::milliseconds>(sessionEndDeadline_ - now).count()),
+                    /*withInput=*/false);
+        leaveTasksRunning_ = true;
+        HandleQueued(Tasks::UntilClosed);
+        leaveTasksRunning_ = false;
+    }
+    KillTimer(wakeWindow_, kSessionEndTimer);
+    sessionEnding_ = false;
+}
+
+// A leave still busy in the logic when the end is due cannot be cut short
+// from here: the process ends as the system would end it.
+void Win32FrontEnd::OnSessionEndTimer()
+{
+    DismissQuestions();
+    if (leaveTasksRunning_ && Clock::now() >= sessionEndDeadline_)
+        TerminateProcess(GetCurrentProcess(), kLeaveUnfinishedExitCode);
+}
+
+// Closes this thread's open questions as Escape would, but with No where a
+// No is offered: the exit question's Cancel throws the download away.
+void Win32FrontEnd::DismissQuestions()
+{
+    OpenQuestions questions{window_, pleaseWait_ ? pleaseWait_->Handle() : nullptr, {}};
+    EnumThreadWindows(GetCurrentThreadId(), &CollectQuestion, LPARAM(&questions));
+    for (HWND question : questions.found) {
+        const int answer = GetDlgItem(question, IDNO) ? IDNO : IDCANCEL;
+        SendMessageA(question, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), LPARAM(GetDlgItem(question, answer)));
+    }
 }
 
 HWND Win32FrontEnd::Owner() const { return window_ && IsWindowVisible(window_) ? window_ : nullptr; }
@@ -479,6 +580,10 @@ LRESULT CALLBACK Win32FrontEnd::WakeProc(HWND window, UINT message, WPARAM wPara
             self->FlushProgress(false);
             return 0;
         }
+        if (self && message == WM_TIMER && wParam == kSessionEndTimer) {
+            self->OnSessionEndTimer();
+            return 0;
+        }
     } catch (...) {
         self->KeepFailure(std::current_exception());
         return 0;
@@ -505,7 +610,10 @@ void Win32FrontEnd::HandleQueued(Tasks tasks)
     ApplyQueuedChanges();
     // Runs the tasks posted so far; those posted meanwhile get a wake-up of
     // their own.
-    RunTasks(tasks);
+    {
+        LogicRunning running(*this);
+        RunTasks(tasks);
+    }
     if (tasks != Tasks::None && HasQueued(tasks))
         Wake();
     FlushProgress(false);

@@ -31,6 +31,14 @@ class TitleFonts;
 // the modal run once no question is nested in it. What the logic throws
 // from a handler or a task ends the window, and Run throws it.
 //
+// The session's end (log-off, shut-down) comes to the main window: at
+// WM_QUERYENDSESSION the questions open are closed with the answer that
+// leaves things as they are (No where offered, else Cancel), so that the
+// logic is back in the window's loop; at WM_ENDSESSION the end is reported
+// to TerminationSignals as SIGTERM and the handler runs the posted work until
+// the logic has closed the window, at most kSessionEndWait: the system ends
+// the process as soon as it returns.
+//
 // With HAULMARK_UI_TRACE naming a file, every change a person would see is
 // appended to it as the terminal front end's line, plus "Shown: main window"
 // once the window is first up.
@@ -39,6 +47,8 @@ public:
     static constexpr std::chrono::milliseconds kProgressInterval{33};
     // How long RunPendingWork waits at a time before it lets the window paint.
     static constexpr std::chrono::milliseconds kPaintSlice{20};
+    // How long the session's end waits at most for the logic to leave.
+    static constexpr std::chrono::milliseconds kSessionEndWait{5000};
 
     explicit Win32FrontEnd(HINSTANCE instance);
     ~Win32FrontEnd() override;
@@ -69,6 +79,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     class Question;
+    class LogicRunning;
 
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK WakeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -80,6 +91,9 @@ private:
     void OnTargetEdited();
     bool PaintMinimised();
     void EndModalRun();
+    void LeaveForSessionEnd();
+    void OnSessionEndTimer();
+    void DismissQuestions();
     void KeepFailure(std::exception_ptr failure);
     HWND Owner() const;
     HWND Item(int id) const { return GetDlgItem(window_, id); }
@@ -123,6 +137,11 @@ private:
     bool waitingForWork_ = false;           // RunPendingWork waits: wake-ups end the wait
     unsigned wakesWhileWaiting_ = 0;
     int questions_ = 0;  // questions waiting for their answers
+    int logicRunning_ = 0;  // the logic's handlers and posted tasks under way
+    // While WM_ENDSESSION waits for the logic to leave.
+    bool sessionEnding_ = false;
+    bool leaveTasksRunning_ = false;
+    Clock::time_point sessionEndDeadline_{};
     bool settingText_ = false;  // our own text change, not the user's edit
     // A control disabled while it had the focus, and where the focus went:
     // it gets the focus back when enabled again, unless the user moved on.
