@@ -15,10 +15,11 @@ bool ProgressKeeper::Begin(int partialFd, const std::string& recordPath, const P
 {
     Stop();
     JoinThread();
-    // The thread syncs through a descriptor of its own, which outlives the
-    // transfer's if the transfer ends while a sync runs. It is opened anew,
-    // not duplicated: a duplicate would share, and so keep, the transfer's
-    // lock on the file.
+    // The thread syncs through a descriptor of its own. On Linux it is
+    // opened anew, not duplicated: a duplicate would share, and so keep, the
+    // transfer's lock on the file. Windows lets no other writer open the
+    // file, so there it is a duplicate handle, with the transfer's sharing
+    // rules: Stop and Finish wait for the thread to close it.
     File file = OpenAgainForSync(partialFd);
     if (!file.IsOpen())
         return false;
@@ -83,6 +84,7 @@ bool ProgressKeeper::Finish(const ProgressPoint& point)
         closed_ = true;
     }
     EndThread();
+    JoinThread();
     return written;
 }
 
@@ -95,6 +97,7 @@ void ProgressKeeper::Stop()
         closed_ = true;
     }
     EndThread();
+    JoinThread();
 }
 
 bool ProgressKeeper::WriteRecord(const ProgressPoint& written, bool sync)

@@ -16,7 +16,10 @@ namespace haulmark {
 // record with the latest point (a small file written and renamed: far less
 // than a chunk costs). A thread of the keeper's own syncs the partial file's
 // data meanwhile, so that the record can also name a point that a power cut
-// does not take back. Once begun, the worker never waits for that sync.
+// does not take back. While the download runs the worker never waits for
+// that sync; Finish and Stop do, because the thread's handle is the
+// transfer's file too: on Windows it keeps the file's sharing rules, so the
+// file is free for another transfer only once the thread has let it go.
 class ProgressKeeper {
 public:
     static constexpr unsigned kDefaultIntervalMs = 1000;
@@ -37,9 +40,11 @@ public:
     // The file now holds the payload up to point (worker thread).
     void Note(const ProgressPoint& point);
     // Writes the record with point as its written point now, then stops
-    // keeping it. False when the record could not be written.
+    // keeping it, a sync in progress finished. False when the record could
+    // not be written.
     bool Finish(const ProgressPoint& point);
-    // Stops keeping the record; it stays as it was last written.
+    // Stops keeping the record, a sync in progress finished; the record
+    // stays as it was last written.
     void Stop();
 
 private:
