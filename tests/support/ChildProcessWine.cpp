@@ -1,6 +1,7 @@
 #include "support/ChildProcess.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -80,7 +81,7 @@ SOCKET LeaseListener(int& port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::closesocket(listener);
         return INVALID_SOCKET;
@@ -90,16 +91,34 @@ SOCKET LeaseListener(int& port)
 }
 
 // The helper's connection, once it has made it; INVALID_SOCKET when it has
-// not within kHelperStartMs.
+// not within kHelperStartMs. The listener stays open until then whatever a
+// single select or accept says: a helper that connects to a closed listener
+// is refused and never runs its program. Failures on the way are told on
+// stderr, so that a test that fails here says why.
 SOCKET AcceptLease(SOCKET listener)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener, &readable);
-    timeval limit{kHelperStartMs / 1000, 0};
-    if (::select(0, &readable, nullptr, nullptr, &limit) != 1)
-        return INVALID_SOCKET;
-    return ::accept(listener, nullptr, nullptr);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kHelperStartMs);
+    while (Clock::now() < deadline) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener, &readable);
+        timeval slice{0, 200000};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+        if (ready < 0) {
+            std::fprintf(stderr, "native child: select failed (%d), waiting on\n", WSAGetLastError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (ready == 0)
+            continue;
+        const SOCKET lease = ::accept(listener, nullptr, nullptr);
+        if (lease != INVALID_SOCKET)
+            return lease;
+        std::fprintf(stderr, "native child: accept failed (%d), waiting on\n", WSAGetLastError());
+    }
+    std::fprintf(stderr, "native child: the helper did not connect within %d s\n", kHelperStartMs / 1000);
+    return INVALID_SOCKET;
 }
 
 // The exit status the helper wrote, once it is there.
