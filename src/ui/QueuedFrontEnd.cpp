@@ -10,6 +10,16 @@ QueuedFrontEnd::QueuedFrontEnd(std::function<void()> wake)
 {
 }
 
+QueuedFrontEnd::Question::~Question()
+{
+    if (--frontEnd_.questions_ > 0)
+        return;
+    if (frontEnd_.closed_)
+        frontEnd_.EndModalRun();
+    if (frontEnd_.HasQueued(Tasks::All))
+        frontEnd_.Wake();
+}
+
 // ---- The main window ------------------------------------------------------
 
 bool QueuedFrontEnd::Open(DialogHandlers& dialog)

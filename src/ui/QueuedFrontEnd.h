@@ -58,6 +58,25 @@ protected:
     virtual void DrawCaption(const std::string& /*caption*/) {}
     // EndDialog has closed the window and written its line.
     virtual void WindowClosed() {}
+    // Ends the window's modal run, unless a question is still open in it.
+    virtual void EndModalRun() {}
+
+    // While a question (a message box, a dialog) waits for its answer, posted
+    // tasks wait too: none re-enters the logic that asked. When the last one
+    // is answered, whatever was posted meanwhile gets its turn, and a close
+    // that came meanwhile ends the window.
+    class Question {
+    public:
+        explicit Question(QueuedFrontEnd& frontEnd) : frontEnd_(frontEnd) { ++frontEnd_.questions_; }
+        ~Question();
+        Question(const Question&) = delete;
+        Question& operator=(const Question&) = delete;
+
+    private:
+        QueuedFrontEnd& frontEnd_;
+    };
+    // Gets the UI thread to look at the queue.
+    void Wake() { queue_.Nudge(); }
 
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_.load(); }
     // The calling thread is the UI thread from now on.
@@ -90,6 +109,7 @@ protected:
     bool windowShown_ = false;
     bool closed_ = false;
     int result_ = Answer::Cancel;
+    int questions_ = 0;  // questions waiting for their answers
 
 private:
     void ApplyProgress(int percent);

@@ -106,28 +106,6 @@ private:
     Win32FrontEnd& frontEnd_;
 };
 
-// While a question waits for its answer, posted tasks wait too; when the
-// last one is answered, whatever was posted meanwhile gets its turn, and a
-// close that came meanwhile ends the window.
-class Win32FrontEnd::Question {
-public:
-    explicit Question(Win32FrontEnd& frontEnd) : frontEnd_(frontEnd) { ++frontEnd_.questions_; }
-    ~Question()
-    {
-        if (--frontEnd_.questions_ > 0)
-            return;
-        if (frontEnd_.closed_)
-            frontEnd_.EndModalRun();
-        if (frontEnd_.HasQueued(Tasks::All))
-            frontEnd_.Wake();
-    }
-    Question(const Question&) = delete;
-    Question& operator=(const Question&) = delete;
-
-private:
-    Win32FrontEnd& frontEnd_;
-};
-
 Win32FrontEnd::Win32FrontEnd(HINSTANCE instance)
     : QueuedFrontEnd([this] { PostMessageA(wakeWindow_, kWakeMessage, 0, 0); }),
       instance_(instance),
@@ -590,8 +568,6 @@ LRESULT CALLBACK Win32FrontEnd::WakeProc(HWND window, UINT message, WPARAM wPara
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
-
-void Win32FrontEnd::Wake() { queue_.Nudge(); }
 
 void Win32FrontEnd::OnWake()
 {

@@ -78,7 +78,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    class Question;
     class LogicRunning;
 
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -90,7 +89,7 @@ private:
     void OnCommand(int id);
     void OnTargetEdited();
     bool PaintMinimised();
-    void EndModalRun();
+    void EndModalRun() override;
     void LeaveForSessionEnd();
     void OnSessionEndTimer();
     void DismissQuestions();
@@ -110,8 +109,6 @@ private:
     void DrawProgress(int percent);
 
     // The queue the other threads fill.
-    // Wakes the UI thread unless a wake-up is on its way already.
-    void Wake();
     void OnWake();
     void HandleQueued(Tasks tasks);
     // Dispatches the messages waiting for this thread: drawing, timers and
@@ -136,7 +133,6 @@ private:
     DialogHandlers* runDialog_ = nullptr;  // the logic Run opens the window for
     bool waitingForWork_ = false;           // RunPendingWork waits: wake-ups end the wait
     unsigned wakesWhileWaiting_ = 0;
-    int questions_ = 0;  // questions waiting for their answers
     int logicRunning_ = 0;  // the logic's handlers and posted tasks under way
     // While WM_ENDSESSION waits for the logic to leave.
     bool sessionEnding_ = false;

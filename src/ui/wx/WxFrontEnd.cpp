@@ -17,28 +17,6 @@
 
 namespace haulmark {
 
-// While a question waits for its answer, posted tasks wait too; when the
-// last one is answered, whatever was posted meanwhile gets its turn, and a
-// close that came meanwhile ends the window.
-class WxFrontEnd::Question {
-public:
-    explicit Question(WxFrontEnd& frontEnd) : frontEnd_(frontEnd) { ++frontEnd_.questions_; }
-    ~Question()
-    {
-        if (--frontEnd_.questions_ > 0)
-            return;
-        if (frontEnd_.closed_)
-            frontEnd_.EndModalRun();
-        if (frontEnd_.HasQueued(Tasks::All))
-            frontEnd_.Wake();
-    }
-    Question(const Question&) = delete;
-    Question& operator=(const Question&) = delete;
-
-private:
-    WxFrontEnd& frontEnd_;
-};
-
 WxFrontEnd::WxFrontEnd(bool ownsToolkit)
     : QueuedFrontEnd([this] { events_->QueueEvent(new wxThreadEvent()); }),
       ownsToolkit_(ownsToolkit),

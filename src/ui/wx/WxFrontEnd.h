@@ -68,10 +68,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    class Question;
 
     void MakeWindow();
-    void EndModalRun();
+    void EndModalRun() override;
     wxWindow* DialogParent() const;
 
     // The widgets and the trace (UI thread).
@@ -85,7 +84,6 @@ private:
     void OnCommand(int id);
 
     // The queue the other threads fill.
-    void Wake() { queue_.Nudge(); }
     void HandleQueued(Tasks tasks);
     void DrawPending(bool withInput = false);
     Tasks TasksNow() const;
@@ -99,7 +97,6 @@ private:
     MainWindow* window_ = nullptr;
     PleaseWaitWindow* pleaseWait_ = nullptr;
     Clock::time_point progressShownAt_{};
-    int questions_ = 0;  // questions waiting for their answers
     // While the logic waits for network work: only Cancel is taken, and noted.
     bool watchingCancel_ = false;
     bool cancelPressedWhileWatching_ = false;
