@@ -4,6 +4,7 @@
 
 #include "config/Folders.h"
 #include "config/XmlFile.h"
+#include "platform/Paths.h"
 
 namespace haulmark {
 
@@ -21,8 +22,8 @@ bool HasAttribute(const TiXmlElement* element, const char* name, const std::stri
 
 SharedSettingsStore::SharedSettingsStore() : document_(std::make_unique<TiXmlDocument>())
 {
-    folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + "/" + kSettingsFolderName;
-    path_ = folder_ + "/" + kFileName;
+    folder_ = GetSpecialFolderPath(kCommonAppDataFolder) + kPathSeparator + kSettingsFolderName;
+    path_ = folder_ + kPathSeparator + kFileName;
     loaded_ = LoadXmlFile(*document_, path_);
 }
 

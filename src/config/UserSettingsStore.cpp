@@ -5,6 +5,7 @@
 #include "config/Folders.h"
 #include "config/ProxyCredentials.h"
 #include "config/XmlFile.h"
+#include "platform/Paths.h"
 
 namespace haulmark {
 
@@ -31,8 +32,8 @@ UserSettingsStore::UserSettingsStore() : document_(std::make_unique<TiXmlDocumen
     const std::string base = GetSpecialFolderPath(kLocalAppDataFolder);
     if (base.empty())
         return;
-    folder_ = base + "/" + kSettingsFolderName;
-    path_ = folder_ + "/" + kFileName;
+    folder_ = base + kPathSeparator + kSettingsFolderName;
+    path_ = folder_ + kPathSeparator + kFileName;
     loaded_ = LoadXmlFile(*document_, path_);
 }
 

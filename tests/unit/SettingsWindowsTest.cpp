@@ -118,7 +118,7 @@ TEST_F(SettingsWindowsTest, SharedFileIsWrittenInTheSameLayoutAsOnLinux)
 TEST_F(SettingsWindowsTest, UserFileIsWrittenInTheSameLayoutAsOnLinux)
 {
     UserSettingsStore store;
-    EXPECT_EQ(store.Path(), local_.path() + "/Kestrova/UserSettings.xml");
+    EXPECT_EQ(store.Path(), local_.path() + "\\Kestrova\\UserSettings.xml");
     test::FillGoldenUserSettings(store);
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(ReadFileBytes(UserFile()), Golden("user-settings-new.xml"));
