@@ -1,7 +1,7 @@
 // The Win32 front end in-process under Wine: the main window from its
 // template, its threading (calls from a worker, coalesced progress, posted
 // tasks held while a question waits, RunPendingWork), its keyboard, the
-// session's end and its title fitting. Wine needs an X display for windows: without DISPLAY every
+// session's end, its title fitting and texts beyond ASCII. Wine needs an X display for windows: without DISPLAY every
 // case is skipped.
 #include <atomic>
 #include <chrono>
@@ -164,6 +164,34 @@ TEST_F(Win32FrontEndTest, OpensWithTheStateLinesThenShownAndTheFocusOnTheStateBu
         "Caption: Haul Mark", "Download: Setup Tool.exe", "Size: 1.1 MB", "Status: Time remaining:",
         "Button: Start",      "Idle: off",                "Shown: main window", "Closed: OK"};
     EXPECT_EQ(Lines(), expected);
+}
+
+// The logic's texts are UTF-8 (a purchase's product name); the program's
+// manifest makes UTF-8 the ANSI code page, so the "A" calls pass them on
+// unchanged and the window holds the same letters in UTF-16.
+TEST_F(Win32FrontEndTest, TextsBeyondAsciiReachTheWindowUnchanged)
+{
+    ASSERT_EQ(GetACP(), 65001u) << "the program's manifest does not make UTF-8 the ANSI code page";
+    const std::string product = "Caf\xC3\xA9 \xCE\xA9mega Setup";  // letters of no single legacy code page
+    const std::wstring expected = L"Caf\u00E9 \u03A9mega Setup";
+    std::unique_ptr<Win32FrontEnd> fe = MakeFrontEnd();
+    ScriptedDialog dialog;
+    dialog.onInit = [&] {
+        fe->SetCaption(product);
+        fe->FitTitle(product);
+        fe->SetItemText(Control::ProductName, product);
+    };
+    std::wstring title, caption;
+    RunWithWindowUp(*fe, dialog, [&](HWND window) {
+        wchar_t text[256] = {};
+        GetDlgItemTextW(window, Control::ProductName, text, 256);
+        title = text;
+        GetWindowTextW(window, text, 256);
+        caption = text;
+    });
+    EXPECT_TRUE(title == expected) << "the product name shows garbled";
+    EXPECT_TRUE(caption == expected) << "the caption shows garbled";
+    EXPECT_TRUE(Contains(Lines(), "Download: " + product));
 }
 
 TEST_F(Win32FrontEndTest, EndDialogWhileOpeningNeverShowsTheWindow)

@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """Reads haulmark.exe with pefile, a reader that is not ours, and checks what
 the program's windows and haulmark-stamp rely on: the main window's template
-(102) and the other dialogs' (133, 136, 1089), the strings 500-534, the banner (bitmap 5), the icon group (1) and the
-menu (132), all in language 0x1009; no string block 1-31 (the per-copy
-configuration's) in any language; a stripped 32-bit GUI program.
+(102) and the other dialogs' (133, 136, 1089), the strings 500-534, the banner (bitmap 5), the icon group (1), the
+menu (132) and the manifest (1, UTF-8 as the ANSI code page), all in language
+0x1009; no string block 1-31 (the per-copy configuration's) in any language; a
+stripped 32-bit GUI program.
 
 Usage: check_program_resources.py HAULMARK.EXE
 """
 import struct
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import pefile
 
 LANG_CANADA = 0x1009
-RT_BITMAP, RT_MENU, RT_DIALOG, RT_STRING, RT_GROUP_ICON = 2, 4, 5, 6, 14
+RT_BITMAP, RT_MENU, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_MANIFEST = 2, 4, 5, 6, 14, 24
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+WINDOWS_SETTINGS_2019 = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
 
 # The main window's controls: id -> (class, text, x, y, cx, cy) as the
 # template gives them. The system compares class names without case, and a
@@ -179,6 +183,16 @@ class ProgramResources(unittest.TestCase):
         for template in (133, 136, 1089):  # "Please wait ...", the error dialog, the proxy settings
             with self.subTest(template=template):
                 self.only_canadian((RT_DIALOG, template))
+
+    def test_manifest_makes_utf8_the_ansi_code_page(self):
+        # The purchase's texts are UTF-8 and reach the system through "A" calls.
+        manifests = sorted(name for kind, name in self.items if kind == RT_MANIFEST)
+        self.assertEqual(manifests, [1], "the process's manifest is id 1, and the only one")
+        root = ElementTree.fromstring(self.only_canadian((RT_MANIFEST, 1)))
+        self.assertEqual((root.tag, root.get("manifestVersion")), (ASM_V1 + "assembly", "1.0"))
+        pages = root.findall("./%sapplication/%swindowsSettings/%sactiveCodePage"
+                             % (ASM_V1, ASM_V1, WINDOWS_SETTINGS_2019))
+        self.assertEqual([page.text for page in pages], ["UTF-8"])
 
     def test_stripped_32_bit_gui_program(self):
         self.assertEqual(self.pe.FILE_HEADER.Machine, 0x14C)

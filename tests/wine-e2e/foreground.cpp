@@ -6,16 +6,30 @@
 //
 // Exit status 0 once the front window has them all: its title is printed,
 // then a line "ID TEXT" for each of the controls, so that a test can compare
-// the screen with the trace. 1 when the time ran out (the title of the front
-// window then is printed), 2 on bad arguments.
+// the screen with the trace. The texts are read as the window holds them
+// (UTF-16) and printed in UTF-8, whatever the helper's ANSI code page. 1 when
+// the time ran out (the title of the front window then is printed), 2 on bad
+// arguments.
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
+
+std::string Utf8(const wchar_t* text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string utf8(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(size_t(size - 1));
+    return utf8;
+}
 
 bool HoldsAll(HWND window, const std::vector<int>& controls)
 {
@@ -29,18 +43,18 @@ bool HoldsAll(HWND window, const std::vector<int>& controls)
 
 void PrintTitle(HWND window)
 {
-    char title[512] = "";
+    wchar_t title[512] = L"";
     if (window)
-        GetWindowTextA(window, title, sizeof title);
-    std::printf("%s\n", title);
+        GetWindowTextW(window, title, 512);
+    std::printf("%s\n", Utf8(title).c_str());
 }
 
 void PrintTexts(HWND window, const std::vector<int>& controls)
 {
     for (int id : controls) {
-        char text[1024] = "";
-        GetDlgItemTextA(window, id, text, sizeof text);
-        std::printf("%d %s\n", id, text);
+        wchar_t text[1024] = L"";
+        GetDlgItemTextW(window, id, text, 1024);
+        std::printf("%d %s\n", id, Utf8(text).c_str());
     }
 }
 

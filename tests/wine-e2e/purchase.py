@@ -44,7 +44,8 @@ def scenario(location_url):
 
 
 def write_config(path, blocks):
-    with open(path, "w", encoding="latin-1") as out:
+    # The stamped texts are UTF-8, as a seller's purchase file is.
+    with open(path, "w", encoding="utf-8") as out:
         out.write("<ResourceData>\n")
         for block, value in sorted(blocks.items()):
             out.write('  <Resource ID="%d">%s</Resource>\n' % (block, escape(value)))

@@ -41,6 +41,7 @@ class Scene:
         self.files = os.path.join(root, "files")
         self.served = b""
         self.file_name = "Setup.exe"
+        self.product_name = PRODUCT_NAME
         self.runs = 0
         self.process = None
         self.trace = None
@@ -83,7 +84,7 @@ class Scene:
         os.makedirs(run)
         config = os.path.join(run, "purchase.xml")
         purchase.write_config(config, purchase.purchase_blocks(
-            PRODUCT_NAME, self.file_name, len(self.served), self.devserver.url("/webclient.aspx")))
+            self.product_name, self.file_name, len(self.served), self.devserver.url("/webclient.aspx")))
         program = os.path.join(run, "haulmark.exe")
         purchase.stamped_copy(self.tools.stamp, self.tools.program, program, config)
         self.trace = Trace(os.path.join(run, "trace.txt"))
@@ -137,7 +138,7 @@ class Scene:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(marker):
-                with open(marker, encoding="latin-1") as text:
+                with open(marker, encoding="utf-8", errors="surrogateescape") as text:
                     written = text.read()
                 if "payload-crc " in written and written.endswith("\n"):
                     return written

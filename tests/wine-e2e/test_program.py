@@ -36,6 +36,7 @@ ERROR_DIALOG = (1, 1015, 1122)
 PROXY_DIALOG = (1113, 1002, 1007)
 YES_NO_QUESTION = (6, 7)
 STATUS_LINE = 1002
+PRODUCT_LABEL = 1003
 
 COMPLETE = "Status: Download complete. Click 'Install' to continue."
 THREE_WAY_QUESTION = ("Question: Cancel: Are you sure you want to cancel? /  / Click Yes to save your download "
@@ -160,6 +161,43 @@ class WindowsProgram(unittest.TestCase):
         self.assertIn(" in %s\n" % windows_path(self.scene.desktop.downloads()), ran)
         self.assertIn("product %s\n" % PRODUCT_NAME, ran)
         self.assertIn("payload-crc %s\n" % crc_text(served), ran)
+
+    # ---- texts beyond ASCII
+
+    def test_unicode_product_and_file_names_show_and_save_as_stamped(self):
+        # A seller's purchase is UTF-8; the names hold letters of no single
+        # ANSI code page (Latin é, Greek Ω).
+        name, file_name = "Café Ωmega Setup", "Café Ωmega Setup.exe"
+        with open(TOOLS.demo_installer, "rb") as installer:
+            served = installer.read()
+        self.scene.product_name = name
+        self.scene.serve_product(served, file_name)
+        self.scene.start_servers()
+        self.scene.launch()
+        self.await_line("Download: " + name)
+        self.await_line("Button: Start")
+        # What the window holds, read back as UTF-16.
+        shown = self.scene.desktop.front_window_holds(MAIN_WINDOW + (PRODUCT_LABEL,))
+        self.expect(shown, "the main window is not in front")
+        self.assertEqual(shown[PRODUCT_LABEL], name)
+        self.shot("windows-main-window-unicode.png")
+
+        self.press(MAIN_WINDOW, "alt+s")
+        self.await_line(COMPLETE)
+        self.await_line("Button: Install")
+        downloads = self.scene.desktop.downloads()
+        self.assertIn(file_name, os.listdir(downloads))
+        product = self.scene.product_path()
+        self.assertEqual(product, os.path.join(downloads, file_name))
+        blocks = purchase.dump_blocks(TOOLS.stamp, product)
+        self.assertEqual(blocks.get(purchase.IDR_PRODUCT_NAME), name)
+        self.assertEqual(blocks.get(purchase.IDR_PAYLOAD_CRC), crc_text(served))
+
+        # Install starts the product under its name.
+        self.press(MAIN_WINDOW, "Return")
+        self.await_line("Closed: OK")
+        self.assertEqual(self.scene.exit_status(), 0)
+        self.expect(self.scene.installer_marker(), "the product named %r was not started" % file_name)
 
     # ---- leaving and resuming
 

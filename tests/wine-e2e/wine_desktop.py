@@ -154,7 +154,7 @@ class WineDesktop:
         Returns None when it never did, else {"title": its title, ID: the text of control ID...}."""
         result = subprocess.run(["wine", self.foreground_helper, str(int(timeout * 1000)), *map(str, controls)],
                                 env=self.environment(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True, encoding="latin-1", timeout=timeout + 60)
+                                text=True, encoding="utf-8", errors="surrogateescape", timeout=timeout + 60)
         if result.returncode != 0:
             return None
         lines = result.stdout.replace("\r\n", "\n").split("\n")
@@ -222,7 +222,7 @@ class Trace:
 
     def lines(self):
         try:
-            with open(self.path, encoding="latin-1") as trace:
+            with open(self.path, encoding="utf-8", errors="surrogateescape") as trace:
                 return [line.rstrip("\r\n") for line in trace]
         except FileNotFoundError:
             return []
